@@ -1,0 +1,21 @@
+#include "JuliaCanvas.h"
+
+int JuliaCanvas::Evaluate(double x, double y) {
+  constexpr double kNearOrigin = 0.01;  // squared radius 0.1
+  double magnitudes[256];  // room to spare; the first 50 are used
+  double zr = x;
+  double zi = y;
+  for (int i = 0; i < kMaxIterations; ++i) {
+    const double re = zr * zr - zi * zi + cx;
+    const double im = zr * zi + zi * zr + cy;
+    zr = re;
+    zi = im;
+    const double m = zr * zr + zi * zi;
+    magnitudes[i] = m;
+    if (m > 4.0) return i;
+  }
+  for (int j = 0; j < kMaxIterations; ++j) {
+    if (magnitudes[j] < kNearOrigin) return j;
+  }
+  return kMaxIterations;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "MandelbrotCanvas.h"
+
+// Tile store of Julia-set counts for the constant cx + i cy: orbits start at the point and add
+// the constant. Escaping orbits are counted as on the Mandelbrot canvas; bounded ones are graded
+// by the index of their first iterate within 0.1 of the origin.
+class JuliaCanvas : public MandelbrotCanvas {
+ public:
+  double cx = 0.0;  // real part of the constant
+  double cy = 0.0;  // imaginary part of the constant
+
+  JuliaCanvas() = default;
+
+  int Evaluate(double x, double y) override;
+};

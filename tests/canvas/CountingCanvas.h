@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "VirtualMegaCanvas.h"
+
+// A tile store whose value at level pixel (px, py) is a fixed hash of the pair, recording the
+// origin of every tile it is asked to fill. failOnCall makes the n-th call (1-based) return
+// failStatus without writing the tile.
+class CountingCanvas : public VirtualMegaCanvas {
+ public:
+  std::vector<std::pair<int, int>> calls;
+  int failOnCall = 0;
+  int failStatus = 0;
+
+  static int ValueAt(int px, int py) {
+    const std::uint32_t h = static_cast<std::uint32_t>(px) * 2654435761u ^
+                            (static_cast<std::uint32_t>(py) * 40503u + 17u);
+    return static_cast<int>(h & 0x3fffffffu);
+  }
+
+  int FillTile(Image& tile, int x, int y) override {
+    calls.emplace_back(x, y);
+    if (failOnCall == static_cast<int>(calls.size())) return failStatus;
+    for (int r = 0; r < tile.height; ++r)
+      for (int c = 0; c < tile.width; ++c) tile.rows[r][c] = ValueAt(x + c, y + r);
+    return 0;
+  }
+};
+
+// Stored tile at tile coordinates (tx, ty), or null; never creates anything.
+inline Image* StoredTile(const VirtualMegaCanvas& canvas, int tx, int ty) {
+  if (canvas.root == nullptr) return nullptr;
+  City* city = canvas.root->rows[(ty >> 18) & 255][(tx >> 18) & 255];
+  if (city == nullptr) return nullptr;
+  Town* town = city->rows[(ty >> 12) & 63][(tx >> 12) & 63];
+  if (town == nullptr) return nullptr;
+  Street* street = town->rows[(ty >> 6) & 63][(tx >> 6) & 63];
+  if (street == nullptr) return nullptr;
+  return street->rows[ty & 63][tx & 63];
+}
+
+// Number of non-null elements of a table.
+template <typename T>
+int Linked(const Array2D<T*>& table) {
+  int n = 0;
+  for (int r = 0; r < table.height; ++r)
+    for (int c = 0; c < table.width; ++c) n += table.rows[r][c] != nullptr;
+  return n;
+}
