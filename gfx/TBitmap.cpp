@@ -1,0 +1,48 @@
+#include "TBitmap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "TCanvas.h"
+
+namespace {
+
+constexpr std::uint32_t kOpaqueWhite = 0xFFFFFFFF;
+
+}  // namespace
+
+TBitmap::TBitmap() : canvas(std::make_unique<TCanvas>(this)) {}
+
+TBitmap::~TBitmap() = default;
+
+void TBitmap::SetWidth(int w) { Resize(w, height); }
+
+void TBitmap::SetHeight(int h) { Resize(width, h); }
+
+void TBitmap::SetPixelFormat(TPixelFormat /*format*/) {}
+
+std::uint32_t* TBitmap::ScanLine(int row) {
+  return reinterpret_cast<std::uint32_t*>(picture.scanLine(row));
+}
+
+void TBitmap::Resize(int w, int h) {
+  w = std::max(w, 0);
+  h = std::max(h, 0);
+  if (w == width && h == height) return;
+  QImage resized;
+  if (w > 0 && h > 0) {
+    resized = QImage(w, h, QImage::Format_RGB32);
+    if (resized.isNull()) throw std::bad_alloc();
+    resized.fill(kOpaqueWhite);
+    const int keepW = std::min(w, picture.width());
+    const int keepH = std::min(h, picture.height());
+    for (int r = 0; r < keepH; ++r) {
+      std::memcpy(resized.scanLine(r), picture.constScanLine(r),
+                  static_cast<std::size_t>(keepW) * sizeof(std::uint32_t));
+    }
+  }
+  picture = std::move(resized);
+  width = w;
+  height = h;
+}

@@ -1,0 +1,22 @@
+#include "CJuliaPainter.h"
+
+#include <cmath>
+
+CJuliaPainter::CJuliaPainter() {
+  for (int i = 0; i < kLevels; ++i) juliaCanvases[i].scale = std::ldexp(1.0, i);
+}
+
+CJuliaPainter::~CJuliaPainter() = default;
+
+int CJuliaPainter::ComputeLayer(int level, MapRect area, Array2D<int>& out) {
+  return FetchRegion(juliaCanvases[level], area, out);
+}
+
+void CJuliaPainter::SetConstant(double cx, double cy) {
+  for (JuliaCanvas& canvas : juliaCanvases) {
+    canvas.Clear();
+    canvas.cx = cx;
+    canvas.cy = cy;
+  }
+  ClearCache();
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "CMandelbrotPainter.h"
+#include "JuliaCanvas.h"
+
+// Paints the Julia set of one constant, taking its counts from 21 Julia tile stores (one per
+// level) instead of the inherited Mandelbrot ones, which it never fills. A new constant
+// discards every Julia tile and the cached layer.
+class CJuliaPainter : public CMandelbrotPainter {
+ public:
+  JuliaCanvas juliaCanvases[kLevels];  // all carry the same constant
+
+  CJuliaPainter();
+  ~CJuliaPainter() override;
+
+  int ComputeLayer(int level, MapRect area, Array2D<int>& out) override;
+
+  // Makes cx + i cy the constant of every Julia canvas, emptying them, and empties the cache.
+  void SetConstant(double cx, double cy);
+};

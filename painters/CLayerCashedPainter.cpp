@@ -1,0 +1,101 @@
+#include "CLayerCashedPainter.h"
+
+#include <cmath>
+
+#include "NumberConversion.h"
+
+namespace {
+
+bool IsEmptyRequest(const MapRect& plane, const TRect& dest) {
+  return !(plane.right - plane.left > 0) || !(plane.bottom - plane.top > 0) ||
+         static_cast<long long>(dest.Right) - dest.Left <= 0 ||
+         static_cast<long long>(dest.Bottom) - dest.Top <= 0;
+}
+
+// The part of the layer bitmap [bitmap px] that shows area [level px]: each edge rounded on
+// its own to the nearest integer, ties to even.
+TRect SourceRect(const MapRect& area, const MapRect& layer) {
+  return TRect{TruncToInt(std::nearbyint(area.left - layer.left)),
+               TruncToInt(std::nearbyint(area.top - layer.top)),
+               TruncToInt(std::nearbyint(area.right - layer.left)),
+               TruncToInt(std::nearbyint(area.bottom - layer.top))};
+}
+
+double SnapDown(double v) {
+  return std::floor(v / CLayerCashedPainter::kSnap) * CLayerCashedPainter::kSnap;
+}
+
+double SnapUp(double v) {
+  return std::ceil(v / CLayerCashedPainter::kSnap) * CLayerCashedPainter::kSnap;
+}
+
+}  // namespace
+
+CLayerCashedPainter::CLayerCashedPainter()
+    : layerBitmap(nullptr), layerRect{0.0, 0.0, 0.0, 0.0}, layerLevel(-1) {
+  layerBitmap = new TBitmap();
+  ClearCache();
+}
+
+CLayerCashedPainter::~CLayerCashedPainter() { delete layerBitmap; }
+
+void CLayerCashedPainter::ClearCache() {
+  layerLevel = -1;
+  layerRect = MapRect{0.0, 0.0, 0.0, 0.0};
+  layerBitmap->SetWidth(0);
+  layerBitmap->SetHeight(0);
+}
+
+int CLayerCashedPainter::MaxLevel() { return 6; }
+
+int CLayerCashedPainter::RenderLayer(int /*level*/, MapRect /*area*/, TBitmap* /*target*/) {
+  return 0;
+}
+
+int CLayerCashedPainter::ChooseLevel(double& p, MapRect& area) {
+  int level = 0;
+  while (p >= 2 && level < MaxLevel()) {
+    p /= 2;
+    area.left *= 2;
+    area.top *= 2;
+    area.right *= 2;
+    area.bottom *= 2;
+    ++level;
+  }
+  return level;
+}
+
+int CLayerCashedPainter::Paint(MapRect plane, TCanvas* canvas, TRect dest) {
+  if (IsEmptyRequest(plane, dest)) return 0;
+
+  double p = (static_cast<double>(dest.Right) - dest.Left) / (plane.right - plane.left);
+  MapRect area = plane;  // becomes [level px]
+  const int level = ChooseLevel(p, area);
+
+  const bool hit = level == layerLevel && area.left >= layerRect.left &&
+                   area.top >= layerRect.top && area.right <= layerRect.right &&
+                   area.bottom <= layerRect.bottom;
+  if (!hit) {
+    const MapRect snapped{SnapDown(area.left), SnapDown(area.top), SnapUp(area.right),
+                          SnapUp(area.bottom)};
+    const int status = RenderLayer(level, snapped, layerBitmap);
+    if (status != 0) return status;
+    layerLevel = level;
+    layerRect = snapped;
+  }
+
+  canvas->CopyRect(dest, layerBitmap->Canvas(), SourceRect(area, layerRect));
+  return 0;
+}
+
+void CLayerCashedPainter::Draw(MapRect plane, TCanvas* canvas, TRect dest) {
+  if (layerBitmap->Width() == 0) return;
+  if (IsEmptyRequest(plane, dest)) return;
+  for (int i = 0; i < layerLevel; ++i) {
+    plane.left *= 2;
+    plane.top *= 2;
+    plane.right *= 2;
+    plane.bottom *= 2;
+  }
+  canvas->CopyRect(dest, layerBitmap->Canvas(), SourceRect(plane, layerRect));
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "CMapPainter.h"
+#include "TBitmap.h"
+
+// A painter that paints from one cached layer: a bitmap holding level pixels of one
+// magnification level (level L has 2^L level pixels per plane unit), one bitmap pixel per level
+// pixel. Paint picks the level from the request's scale, renders a new layer through the
+// derived class's RenderLayer when the cached one does not cover the request, and stretches
+// the requested part onto the canvas. Draw only stretches the cached layer and never renders.
+class CLayerCashedPainter : public CMapPainter {
+ public:
+  static constexpr int kSnap = 256;  // [level px] layers start and end on multiples of this
+
+  TBitmap* layerBitmap;  // owned; bitmap pixel (i, j) is level pixel (left + i, top + j)
+  MapRect layerRect;     // [level px] area of the cached layer; (0, 0, 0, 0) when none
+  int layerLevel;        // level of the cached layer; -1 when none
+
+  CLayerCashedPainter();
+  ~CLayerCashedPainter() override;
+
+  void Draw(MapRect plane, TCanvas* canvas, TRect dest) override;
+  // 0 when dest shows the picture or the request is empty, otherwise RenderLayer's status.
+  int Paint(MapRect plane, TCanvas* canvas, TRect dest) override;
+
+  // Forgets the cached layer.
+  virtual void ClearCache();
+  // The highest level Paint may choose; 6 here.
+  virtual int MaxLevel();
+  // Renders the level pixels of area [level px, multiples of kSnap] of the given level into
+  // target, sizing it to the area. On a non-zero result target must be left untouched. Draws
+  // nothing here and returns 0.
+  virtual int RenderLayer(int level, MapRect area, TBitmap* target);
+
+  // The level Paint picks for a request of p destination pixels per plane unit across, with the
+  // request scaled to level pixels of that level; p ends as destination pixels per level pixel.
+  // Calls MaxLevel() once per doubling test, only while p >= 2.
+  int ChooseLevel(double& p, MapRect& area);
+};

@@ -1,0 +1,106 @@
+#include "CMandelbrotPainter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "NumberConversion.h"
+
+namespace {
+
+constexpr std::uint32_t kOpaque = 0xFF000000;  // alpha of every pixel written to a layer
+constexpr int kMaxCount = MandelbrotCanvas::kMaxIterations;
+
+// Width or height of a layer area [level px]: truncated, never negative.
+int Extent(double from, double to) { return std::max(TruncToInt(to - from), 0); }
+
+}  // namespace
+
+CMandelbrotPainter::CMandelbrotPainter() : hue(0), gammaTable{}, colorRing{} {
+  for (int i = 0; i < kLevels; ++i) canvases[i].scale = std::ldexp(1.0, i);
+  for (int i = 0; i < kRingSize; ++i) {
+    colorRing[i] = Ramp(i) + 256 * Ramp(i - 128) + 65536 * Ramp(i - 255);
+  }
+  hue = 90;
+  SetGamma(1.0);
+}
+
+CMandelbrotPainter::~CMandelbrotPainter() = default;
+
+int CMandelbrotPainter::MaxLevel() { return 20; }
+
+int CMandelbrotPainter::ComputeLayer(int level, MapRect area, Array2D<int>& out) {
+  return FetchRegion(canvases[level], area, out);
+}
+
+int CMandelbrotPainter::FetchRegion(VirtualMegaCanvas& canvas, MapRect area, Array2D<int>& out) {
+  const int w = Extent(area.left, area.right);
+  const int h = Extent(area.top, area.bottom);
+  out.SetSize(w, h);
+  const int left = TruncToInt(area.left);
+  const int top = TruncToInt(area.top);
+  // Cells whose level pixel lies beyond the int range get no count from the store; give them
+  // count 0 rather than leaving whatever the grid held.
+  constexpr double kEnd = 2147483648.0;  // one past the last int
+  if (area.left < -kEnd || area.top < -kEnd || static_cast<double>(left) + w > kEnd ||
+      static_cast<double>(top) + h > kEnd) {
+    out.Fill(0);
+  }
+  return canvas.GetRegion(out, left, top);
+}
+
+int CMandelbrotPainter::RenderLayer(int level, MapRect area, TBitmap* target) {
+  const int status = ComputeLayer(level, area, layerValues);
+  if (status != 0) return status;
+
+  const int w = Extent(area.left, area.right);
+  const int h = Extent(area.top, area.bottom);
+  target->SetWidth(w);
+  target->SetHeight(h);
+  target->SetPixelFormat(pf32bit);
+
+  // Ring position of every possible count byte, so that each pixel costs two table reads.
+  int ringIndex[256];
+  for (int n = 0; n < 256; ++n) ringIndex[n] = n <= kMaxCount ? RingIndex(n) : kRingOffset;
+
+  for (int r = 0; r < h; ++r) {
+    std::uint32_t* line = target->ScanLine(r);
+    const int* counts = layerValues.rows[r];
+    for (int c = 0; c < w; ++c) {
+      line[c] = kOpaque | static_cast<std::uint32_t>(colorRing[ringIndex[counts[c] & 0xFF]]);
+    }
+  }
+  return 0;
+}
+
+int CMandelbrotPainter::Ramp(int a) {
+  if (a < 0) return 0;
+  if (a < 255) return a;
+  if (a < 510) return 255;
+  if (a < 765) return 765 - a;
+  return 0;
+}
+
+void CMandelbrotPainter::SetGamma(double gamma) {
+  const long double top = std::pow(static_cast<long double>(kMaxCount), gamma);
+  for (int i = 0; i <= kMaxCount; ++i) {
+    // Multiplied before the division, in extended precision, then truncated.
+    gammaTable[i] = TruncToInt(std::pow(static_cast<long double>(i), gamma) * 1019 / top);
+  }
+  ClearCache();
+}
+
+void CMandelbrotPainter::SetHue(int newHue) {
+  hue = newHue;
+  ClearCache();
+}
+
+int CMandelbrotPainter::RingIndex(int count) const {
+  // 64 bits and a non-negative remainder: no gamma or hue can overflow or leave the ring.
+  const std::int64_t p = std::int64_t{gammaTable[count]} * hue / 100;
+  const std::int64_t index = (p + kRingOffset) % kRingSize;
+  return static_cast<int>(index < 0 ? index + kRingSize : index);
+}
+
+int CMandelbrotPainter::ColorOfCount(int count) const { return colorRing[RingIndex(count)]; }

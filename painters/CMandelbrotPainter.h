@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Array2D.h"
+#include "CLayerCashedPainter.h"
+#include "MandelbrotCanvas.h"
+
+// Paints the Mandelbrot set from 21 tile stores, one per magnification level 0 to 20 (canvas i
+// holds level pixels of scale 2^i), colouring the iteration counts through its palette: a ring
+// of 1020 colours, a gamma table mapping each count to a ring position, and a hue percentage
+// stretching the positions before they wrap. Tiles stay for the painter's life; palette changes
+// only empty the layer cache.
+class CMandelbrotPainter : public CLayerCashedPainter {
+ public:
+  static constexpr int kLevels = 21;
+  static constexpr int kRingSize = 1020;   // colours on the ring
+  static constexpr int kRingOffset = 100;  // ring position of count 0
+
+  int hue;  // [%] scales ring positions; 90 after construction
+  MandelbrotCanvas canvases[kLevels];
+  Array2D<int> layerValues;  // counts of the layer being rendered, reused from layer to layer
+  int gammaTable[256];       // count (0 to 50) -> ring position (0 to 1019)
+  int colorRing[1530];       // entries 0 to 1019: the ring's colour words, 0x00RRGGBB
+
+  CMandelbrotPainter();
+  ~CMandelbrotPainter() override;
+
+  int MaxLevel() override;  // 20
+  int RenderLayer(int level, MapRect area, TBitmap* target) override;
+  // Fills out with the counts of area [level px of level] and returns 0, or returns 2 when the
+  // level's tile budget ran out first (out is then partly written).
+  virtual int ComputeLayer(int level, MapRect area, Array2D<int>& out);
+
+  // The triangular ramp of one colour channel: 0, rising to 255, flat, falling back to 0.
+  static int Ramp(int a);
+  // Refills the gamma table for a positive gamma and empties the layer cache.
+  void SetGamma(double gamma);
+  // Takes a new hue percentage (not negative) and empties the layer cache.
+  void SetHue(int newHue);
+  // The colour word of an iteration count.
+  int ColorOfCount(int count) const;
+  // The ring position of an iteration count under the current gamma and hue.
+  int RingIndex(int count) const;
+
+ protected:
+  // Fills out with the values of area [level px] from one tile store; GetRegion's status.
+  static int FetchRegion(VirtualMegaCanvas& canvas, MapRect area, Array2D<int>& out);
+};

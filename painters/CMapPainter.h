@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "MapRect.h"
+#include "TCanvas.h"
+#include "TRect.h"
+
+// Root of the painters: turns a rectangle of the plane [plane units] into a picture on a
+// destination rectangle of a canvas [canvas px]. By itself it paints a white background with a
+// labelled lime coordinate grid. The set windows hold their painter through this class.
+class CMapPainter {
+ public:
+  CMapPainter() = default;
+  virtual ~CMapPainter();
+
+  CMapPainter(const CMapPainter&) = delete;
+  CMapPainter& operator=(const CMapPainter&) = delete;
+
+  // The part of the plane the painter can show: (-1000, -1000, 1000, 1000).
+  virtual MapRect GetBounds();
+  // Accepts a text and ignores it.
+  virtual void Configure(std::string text);
+  // Quick redraw; here a Paint whose status is dropped.
+  virtual void Draw(MapRect plane, TCanvas* canvas, TRect dest);
+  // Full paint. Returns 0 when dest shows the whole picture, 1 when the plane rectangle or dest
+  // is empty, 2 when the picture is not complete yet (ask again later).
+  virtual int Paint(MapRect plane, TCanvas* canvas, TRect dest);
+
+  // Spacing of grid lines [plane units] for a scale [px / plane unit]: 1, 2 or 5 times a power
+  // of ten, so that lines lie 100 to 334 pixels apart. 0 when no spacing exists (a scale that is
+  // not a positive finite number, or one that leaves the range of powers of ten).
+  static double GridStep(double scale);
+  // The text of a grid label: the value as printf's "%.5g" writes it in the C locale.
+  static std::string FormatLabel(double value);
+};

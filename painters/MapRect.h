@@ -1,0 +1,11 @@
+#pragma once
+
+// A rectangle of the plane, in plane units or in level pixels as each operation says. Left and
+// top are inclusive, right and bottom exclusive; it is empty when its width or height is not
+// positive.
+struct MapRect {
+  double left;
+  double top;
+  double right;
+  double bottom;
+};
