@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QApplication>
+#include <QWidget>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Base class of the exceptions the program reports to the user.
+class Exception : public std::runtime_error {
+ public:
+  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  std::string Message() const { return what(); }
+};
+
+// The application object: owns the windows made with CreateForm (deleted with it, last made
+// first), makes the first one the main window (closing it ends the program; closing another only
+// hides it), runs the event loop and reports exceptions that escape event handlers.
+class TApplication : public QApplication {
+ public:
+  TApplication(int& argc, char** argv);
+  ~TApplication() override;
+
+  void Initialize();
+
+  // Creates a window of class T, stores it in reference, takes ownership of it and shows it (all
+  // the program's windows are visible from the start).
+  template <typename T>
+  void CreateForm(T*& reference) {
+    T* form = new T();
+    reference = form;
+    forms.push_back(form);
+    form->show();
+    if (mainForm == nullptr) {
+      mainForm = form;
+    } else {
+      form->setAttribute(Qt::WA_QuitOnClose, false);
+    }
+  }
+
+  QWidget* MainForm() const { return mainForm; }
+
+  // Shows the main window if hidden and runs the event loop until the program ends.
+  void Run();
+
+  // The standard report: an error box with the exception's message under the program's title.
+  virtual void ShowException(const Exception& e);
+
+  // Delivers an event; an exception thrown by its handler is reported and the loop goes on.
+  bool notify(QObject* receiver, QEvent* event) override;
+
+  // Reports whatever is being handled in the current catch block; non-exceptions get an empty
+  // message.
+  void ReportCurrentException();
+
+ private:
+  std::vector<QWidget*> forms;
+  QWidget* mainForm = nullptr;
+};
+
+extern TApplication* Application;

@@ -1,0 +1,275 @@
+#include <QAction>
+#include <QMenu>
+#include <QTimer>
+#include <QWheelEvent>
+#include <climits>
+#include <cmath>
+
+#include "MandelbrotCanvas.h"
+#include "WindowsFixture.h"
+
+namespace {
+
+using ScanView = WindowsFixture;
+
+QString Caption(const char* utf8) { return QString::fromUtf8(utf8); }
+
+TEST_F(ScanView, ConstructedStateAndViewRectangle) {
+  TScanForm* f = FormMandelbrotScan;
+  EXPECT_EQ(f->anchorX, 0.0);
+  EXPECT_EQ(f->anchorY, 0.0);
+  EXPECT_EQ(f->offsetX, -320);
+  EXPECT_EQ(f->offsetY, -240);
+  EXPECT_EQ(f->scale, 128.0);
+  EXPECT_EQ(f->zoomLevel, 42);
+  EXPECT_EQ(f->stepsPerDoubling, 6);
+  EXPECT_EQ(f->minScale, 10.0);
+  EXPECT_EQ(f->maxScale, 1000000.0);
+  EXPECT_FALSE(f->dragging);
+  EXPECT_TRUE(f->dirty);  // set by SetPainter
+  EXPECT_EQ(f->Panel1->text(), Caption("   128 倍"));
+  EXPECT_EQ(f->Panel2->text(), "Panel2");
+  EXPECT_EQ(f->Panel3->text(), "Panel3");
+  EXPECT_EQ(f->Timer1->interval(), 100);
+
+  // The first full paint asks the painter for plane x -2.5 .. 2.4375, y -1.875 .. 1.84375.
+  struct Recorder : CMapPainter {
+    MapRect world{};
+    TRect dest{};
+    int Paint(MapRect w, TCanvas*, TRect d) override {
+      world = w;
+      dest = d;
+      return 0;
+    }
+  } recorder;
+  f->SetPainter(&recorder);
+  f->Timer1Timer(f->Timer1);
+  EXPECT_EQ(recorder.world.left, -2.5);
+  EXPECT_EQ(recorder.world.top, -1.875);
+  EXPECT_EQ(recorder.world.right, 2.4375);
+  EXPECT_EQ(recorder.world.bottom, 1.84375);
+  EXPECT_EQ(recorder.dest.Left, 0);
+  EXPECT_EQ(recorder.dest.Top, 0);
+  EXPECT_EQ(recorder.dest.Right, 632);
+  EXPECT_EQ(recorder.dest.Bottom, 476);
+  EXPECT_FALSE(f->dirty);
+  f->SetPainter(mandelbrot);
+}
+
+struct ZoomCase {
+  int level;
+  double scale;  // 0: the unclamped power of two
+  const char* panel;
+};
+
+class ZoomTable : public WindowsFixture, public testing::WithParamInterface<ZoomCase> {};
+
+TEST_P(ZoomTable, ScaleAndReadout) {
+  const ZoomCase& z = GetParam();
+  TScanForm* f = FormJuliaScan;
+  f->SetZoomLevel(z.level);
+  EXPECT_EQ(f->zoomLevel, z.level);
+  const double expected = z.scale != 0 ? z.scale : std::pow(2.0, z.level / 6.0);
+  EXPECT_EQ(f->scale, expected);
+  EXPECT_EQ(f->Panel1->text(), QString::fromUtf8(z.panel));
+  EXPECT_EQ(f->offsetX, -320);  // the anchor is the origin: nothing moves
+  EXPECT_EQ(f->offsetY, -240);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ZoomTable,
+                         testing::Values(ZoomCase{19, 10.0, "    10 倍"},
+                                         ZoomCase{20, 0, "    10 倍"},
+                                         ZoomCase{42, 128.0, "   128 倍"},
+                                         ZoomCase{43, 0, "   144 倍"},
+                                         ZoomCase{48, 256.0, "   256 倍"},
+                                         ZoomCase{114, 524288.0, "524288 倍"},
+                                         ZoomCase{119, 0, "934175 倍"},
+                                         ZoomCase{120, 1000000.0, "1000000 倍"}));
+
+TEST_F(ScanView, WheelStepsStopOneLevelPastEachLimit) {
+  TScanForm* f = FormMandelbrotScan;
+  bool handled = false;
+  f->SetZoomLevel(119);
+  f->FormMouseWheelUp(f, {}, {}, handled);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(f->zoomLevel, 120);
+  EXPECT_EQ(f->scale, 1000000.0);
+  handled = false;
+  f->FormMouseWheelUp(f, {}, {}, handled);  // refused
+  EXPECT_FALSE(handled);
+  EXPECT_EQ(f->zoomLevel, 120);
+  f->FormMouseWheelDown(f, {}, {}, handled);
+  EXPECT_EQ(f->zoomLevel, 119);
+  EXPECT_EQ(f->scale, std::pow(2.0, 119 / 6.0));
+
+  f->SetZoomLevel(20);
+  handled = false;
+  f->FormMouseWheelDown(f, {}, {}, handled);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(f->zoomLevel, 19);
+  EXPECT_EQ(f->scale, 10.0);
+  handled = false;
+  f->FormMouseWheelDown(f, {}, {}, handled);
+  EXPECT_FALSE(handled);
+  EXPECT_EQ(f->zoomLevel, 19);
+  // Wheel steps about the origin anchor keep the origin at client (320, 240).
+  EXPECT_EQ(f->offsetX, -320);
+  EXPECT_EQ(f->offsetY, -240);
+}
+
+TEST_F(ScanView, ZoomKeepsTheAnchorWithTruncatedOffsets) {
+  TScanForm* f = FormMandelbrotScan;
+  f->Image1MouseDown(f->Image1, mbLeft, {}, 420, 240);
+  f->Image1MouseUp(f->Image1, mbMiddle, {}, 420, 240);
+  EXPECT_EQ(f->anchorX, 0.78125);
+  EXPECT_EQ(f->anchorY, 0.0);
+  bool handled = false;
+  f->FormMouseWheelUp(f, {}, {}, handled);
+  EXPECT_EQ(f->zoomLevel, 43);
+  EXPECT_EQ(f->offsetX, -307);
+  EXPECT_EQ(f->offsetY, -240);
+  f->FormMouseWheelDown(f, {}, {}, handled);
+  EXPECT_EQ(f->offsetX, -319);
+
+  TScanForm* g = FormJuliaScan;
+  g->Image1MouseDown(g->Image1, mbMiddle, {}, 420, 240);
+  g->FormMouseWheelDown(g, {}, {}, handled);
+  EXPECT_EQ(g->offsetX, -330);
+}
+
+TEST_F(ScanView, WheelEventsStepOncePer120Units) {
+  TScanForm* f = FormJuliaScan;
+  // Sent to the window, where a real wheel event arrives after the image passes it on (the
+  // end-to-end test turns a real wheel).
+  const auto wheel = [f](int delta) {
+    QWheelEvent e(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, delta), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(f, &e);
+  };
+  wheel(60);
+  EXPECT_EQ(f->zoomLevel, 42);
+  wheel(60);
+  EXPECT_EQ(f->zoomLevel, 43);
+  wheel(360);
+  EXPECT_EQ(f->zoomLevel, 46);
+  wheel(-240);
+  EXPECT_EQ(f->zoomLevel, 44);
+  wheel(-30);
+  wheel(-90);
+  EXPECT_EQ(f->zoomLevel, 43);
+}
+
+TEST_F(ScanView, DragPansByWholePixelsAndReturnsExactly) {
+  TScanForm* f = FormMandelbrotScan;
+  const auto mouse = [f](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons,
+                         int x, int y) {
+    QMouseEvent e(type, QPointF(x, y), f->Image1->mapToGlobal(QPointF(x, y)), button, buttons,
+                  Qt::NoModifier);
+    QApplication::sendEvent(f->Image1, &e);
+  };
+  mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 100, 100);
+  EXPECT_TRUE(f->dragging);
+  mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, 130, 90);
+  EXPECT_EQ(f->offsetX, -350);
+  EXPECT_EQ(f->offsetY, -230);
+  // The read-outs show the grabbed point, which stays under the pointer.
+  EXPECT_EQ(f->Panel2->text(), "X=-1.719");
+  EXPECT_EQ(f->Panel3->text(), "Y=-1.094");
+  mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, -5000, 9000);  // outside the window
+  mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, 100, 100);
+  EXPECT_EQ(f->offsetX, -320);
+  EXPECT_EQ(f->offsetY, -240);
+  EXPECT_TRUE(f->dirty);
+  mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 100, 100);
+  EXPECT_FALSE(f->dragging);
+
+  // Without a button only the read-outs change; the right button neither drags nor anchors.
+  mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, 200, 200);
+  mouse(QEvent::MouseMove, Qt::NoButton, Qt::RightButton, 260, 200);
+  EXPECT_FALSE(f->dragging);
+  EXPECT_EQ(f->offsetX, -320);
+  EXPECT_EQ(f->anchorX, -1.71875);
+  EXPECT_EQ(f->Panel2->text(), "X=-0.4688");
+}
+
+TEST_F(ScanView, OffsetsSaturateInsteadOfOverflowing) {
+  TScanForm* f = FormMandelbrotScan;
+  f->offsetX = INT_MAX - 5;
+  f->offsetY = INT_MIN + 5;
+  f->Image1MouseDown(f->Image1, mbLeft, {}, 0, 0);
+  f->Image1MouseMove(f->Image1, {}, -100, 100);
+  EXPECT_EQ(f->offsetX, INT_MAX);
+  EXPECT_EQ(f->offsetY, INT_MIN);
+  f->Image1MouseUp(f->Image1, mbLeft, {}, 0, 0);
+  bool handled = false;
+  f->FormMouseWheelUp(f, {}, {}, handled);  // anchor ~ 1.6e7 plane units: products overflow int
+  EXPECT_EQ(f->offsetX, INT_MAX);
+  EXPECT_EQ(f->offsetY, INT_MIN);
+  f->UpdateView(false);  // a view wholly outside the bounds draws nothing and finishes
+  EXPECT_FALSE(f->dirty);
+}
+
+TEST_F(ScanView, FirstPictureCompletesOnTheEighthTick) {
+  TScanForm* f = FormMandelbrotScan;
+  for (int tick = 1; tick <= 7; ++tick) {
+    f->Timer1Timer(f->Timer1);
+    ASSERT_TRUE(f->dirty) << tick;
+    ASSERT_EQ(mandelbrot->layerLevel, -1) << tick;
+  }
+  f->Timer1Timer(f->Timer1);
+  EXPECT_FALSE(f->dirty);
+  EXPECT_EQ(mandelbrot->layerLevel, 7);
+  f->Timer1Timer(f->Timer1);  // idle ticks do nothing
+  EXPECT_FALSE(f->dirty);
+
+  // Every pixel has the colour of the count at the plane point it shows.
+  const QImage picture = Picture(f);
+  ASSERT_EQ(picture.size(), QSize(632, 476));
+  MandelbrotCanvas reference;
+  for (int y = 0; y < 476; ++y) {
+    for (int x = 0; x < 632; ++x) {
+      const int count = reference.Evaluate((x - 320) / 128.0, (y - 240) / 128.0);
+      ASSERT_EQ(picture.pixel(x, y), PixelOf(*mandelbrot, count)) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(ScanView, PanelTurnsRedWhileAFullPaintRuns) {
+  struct Probe : CMapPainter {
+    TScanForm* form = nullptr;
+    QColor during;
+    int Paint(MapRect, TCanvas*, TRect) override {
+      during = form->Panel1->palette().color(QPalette::Window);
+      return 2;
+    }
+  } probe;
+  TScanForm* f = FormJuliaScan;
+  probe.form = f;
+  f->SetPainter(&probe);
+  f->Timer1Timer(f->Timer1);
+  EXPECT_EQ(probe.during, QColor(255, 0, 0));
+  EXPECT_EQ(f->Panel1->palette().color(QPalette::Window), QColor(128, 128, 128));
+  EXPECT_TRUE(f->dirty);  // unfinished: asked again next tick
+  f->SetPainter(julia);
+}
+
+TEST_F(ScanView, GammaAndHueReachOnlyTheWindowsOwnPainterClass) {
+  TScanForm* f = FormJuliaScan;
+  f->SetPainter(mandelbrot);  // not a Julia painter: ignored
+  f->dirty = false;
+  f->SetHue(200);
+  EXPECT_FALSE(f->dirty);
+  EXPECT_EQ(mandelbrot->hue, 90);
+  f->SetPainter(nullptr);
+  f->dirty = false;
+  f->SetGamma(0.5);
+  EXPECT_FALSE(f->dirty);
+  f->UpdateView(false);  // no painter: nothing drawn, nothing changes
+  EXPECT_FALSE(f->dirty);
+  f->SetPainter(julia);
+  f->SetHue(200);
+  EXPECT_EQ(julia->hue, 200);
+  EXPECT_TRUE(f->dirty);
+}
+
+}  // namespace

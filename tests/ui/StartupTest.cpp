@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+
+#include "CJuliaPainter.h"
+#include "CMandelbrotPainter.h"
+#include "ColorTune.h"
+#include "Startup.h"
+#include "TestApplication.h"
+#include "UnitJuliaScan.h"
+#include "UnitMandelbrotScan.h"
+
+namespace {
+
+TEST(Startup, CreatesTheWindowsInOrderAndAttachesThePainters) {
+  TestApplication& app = TestApplication::Instance();
+  app.reports.clear();
+  bool checked = false;
+  QTimer::singleShot(0, [&] {
+    checked = true;
+    EXPECT_NE(FormMandelbrotScan, nullptr);
+    EXPECT_NE(FormJuliaScan, nullptr);
+    EXPECT_NE(Form1, nullptr);
+    EXPECT_EQ(app.MainForm(), FormMandelbrotScan);
+    EXPECT_TRUE(FormMandelbrotScan->isVisible());
+    EXPECT_TRUE(FormJuliaScan->isVisible());
+    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_EQ(FormMandelbrotScan->painter, MandelbrotPainterInstance());
+    EXPECT_EQ(FormJuliaScan->painter, JuliaPainterInstance());
+    EXPECT_EQ(typeid(*FormMandelbrotScan->painter), typeid(CMandelbrotPainter));
+    EXPECT_EQ(typeid(*FormJuliaScan->painter), typeid(CJuliaPainter));
+    EXPECT_TRUE(FormMandelbrotScan->dirty);
+    EXPECT_TRUE(FormJuliaScan->dirty);
+    // Closing the Julia window only hides it.
+    EXPECT_FALSE(FormJuliaScan->testAttribute(Qt::WA_QuitOnClose));
+    FormMandelbrotScan->close();  // ends the program
+  });
+  EXPECT_EQ(RunMandelscan(), 0);
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(app.reports.empty());
+}
+
+class Thrower : public QObject {
+ public:
+  int kind = 0;
+  bool event(QEvent*) override {
+    if (kind == 0) throw Exception("out of tiles");
+    if (kind == 1) throw std::bad_alloc();
+    throw 42;
+  }
+};
+
+TEST(Startup, ExceptionsFromHandlersAreReportedAndTheProgramGoesOn) {
+  TestApplication& app = TestApplication::Instance();
+  app.reports.clear();
+  Thrower thrower;
+  for (int kind = 0; kind < 3; ++kind) {
+    thrower.kind = kind;
+    QEvent event(QEvent::User);
+    EXPECT_FALSE(QApplication::sendEvent(&thrower, &event));
+  }
+  ASSERT_EQ(app.reports.size(), 3u);
+  EXPECT_EQ(app.reports[0], "out of tiles");
+  EXPECT_EQ(app.reports[1], std::bad_alloc().what());
+  EXPECT_EQ(app.reports[2], "");
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include "ColorTune.h"
+
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QSlider>
+
+#include "FormFonts.h"
+#include "UnitJuliaScan.h"
+#include "UnitMandelbrotScan.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+QSlider* MakeSlider(QWidget* parent, QRect geometry, int minimum, int maximum, int position,
+                    int tickInterval) {
+  auto* slider = new QSlider(Qt::Horizontal, parent);
+  slider->setGeometry(geometry);
+  slider->setRange(minimum, maximum);
+  slider->setValue(position);
+  slider->setTickPosition(QSlider::TicksBelow);
+  slider->setTickInterval(tickInterval);
+  slider->setSingleStep(1);
+  slider->setPageStep(2);
+  return slider;
+}
+
+}  // namespace
+
+TForm1::TForm1() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {
+  setWindowTitle(QStringLiteral("色調整"));
+  setFont(DesignedFont({QStringLiteral("Tahoma")}, 11));
+  resize(255, 74);
+  move(480, 460);
+
+  TrackBar1 = MakeSlider(this, QRect(66, 8, 185, 33), 5, 15, 10, 1);
+  Label1 = new QLabel(QStringLiteral("ガンマ補正"), this);
+  Label1->setGeometry(8, 14, 52, 13);
+  TrackBar2 = MakeSlider(this, QRect(66, 39, 185, 34), 10, 300, 90, 10);
+  Label2 = new QLabel(QStringLiteral("色相"), this);
+  Label2->setGeometry(8, 43, 24, 13);
+  PopupMenu1 = new QMenu(this);
+  MenuReset = PopupMenu1->addAction(QStringLiteral("リセット"));
+
+  // Handlers are attached after the positions are set, so building the window sends nothing.
+  // A finished drag sends its value once more.
+  connect(TrackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(TrackBar1); });
+  connect(TrackBar1, &QSlider::sliderReleased, this, [this] { TrackBar1Change(TrackBar1); });
+  connect(TrackBar2, &QSlider::valueChanged, this, [this] { TrackBar2Change(TrackBar2); });
+  connect(TrackBar2, &QSlider::sliderReleased, this, [this] { TrackBar2Change(TrackBar2); });
+  connect(MenuReset, &QAction::triggered, this, [this] { MenuResetClick(MenuReset); });
+}
+
+double TForm1::GammaOfPosition(int position) {
+  // position * 0.1 in extended precision, rounded to a double once: exactly the nearest double
+  // to position / 10 for the slider's positions (plain doubles give 0.7000000000000001 for 7).
+  return static_cast<double>(static_cast<long double>(position) * 0.1L);
+}
+
+void TForm1::TrackBar1Change(QObject*) {
+  const double gamma = GammaOfPosition(TrackBar1->value());
+  if (FormMandelbrotScan != nullptr) FormMandelbrotScan->SetGamma(gamma);
+  if (FormJuliaScan != nullptr) FormJuliaScan->SetGamma(gamma);
+}
+
+void TForm1::TrackBar2Change(QObject*) {
+  const int hue = TrackBar2->value();
+  if (FormMandelbrotScan != nullptr) FormMandelbrotScan->SetHue(hue);
+  if (FormJuliaScan != nullptr) FormJuliaScan->SetHue(hue);
+}
+
+void TForm1::MenuResetClick(QObject*) {
+  TrackBar1->setValue(10);
+  TrackBar2->setValue(90);
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event) { PopupMenu1->popup(event->globalPos()); }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSlider;
+
+// The colour adjustment tool window: a gamma slider (positions 5 to 15, sent as position / 10)
+// and a hue slider (10 to 300). Every change goes to both set windows, the Mandelbrot window
+// first; the pop-up menu puts both sliders back to their defaults.
+class TForm1 : public QWidget {
+ public:
+  QSlider* TrackBar1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QSlider* TrackBar2 = nullptr;
+  QLabel* Label2 = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QAction* MenuReset = nullptr;
+
+  TForm1();
+
+  void TrackBar1Change(QObject* sender);
+  void TrackBar2Change(QObject* sender);
+  void MenuResetClick(QObject* sender);
+
+  // The gamma a slider position stands for: the double nearest to position / 10.
+  static double GammaOfPosition(int position);
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+};
+
+extern TForm1* Form1;

@@ -1,0 +1,265 @@
+#include "ScanForm.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QWheelEvent>
+#include <clocale>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdint>
+#include <limits>
+#include <locale.h>
+
+#include "CMandelbrotPainter.h"
+#include "ColorTune.h"
+#include "FormFonts.h"
+#include "TColor.h"
+
+std::string FormatC(const char* format, double value) {
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const locale_t previous = uselocale(cLocale);
+  char buffer[128];
+  const int n = std::snprintf(buffer, sizeof buffer, format, value);
+  uselocale(previous);
+  if (n < 0) return {};
+  return std::string(buffer, static_cast<std::size_t>(std::min(n, static_cast<int>(sizeof buffer) - 1)));
+}
+
+int SaturatingTrunc(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0) return std::numeric_limits<int>::max();
+  if (value <= -2147483648.0) return std::numeric_limits<int>::min();
+  return static_cast<int>(value);
+}
+
+namespace {
+
+int Saturate(std::int64_t v) {
+  if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  return static_cast<int>(v);
+}
+
+TPanel* MakePanel(QWidget* parent, const char* caption, int left, int top, int width) {
+  auto* panel = new TPanel(parent);
+  panel->setGeometry(left, top, width, 17);
+  panel->setFont(DesignedFont({QStringLiteral("ＭＳ Ｐゴシック")}, 12));
+  panel->SetColor(clGray);
+  panel->SetFontColor(clLime);
+  panel->setText(QString::fromUtf8(caption));
+  return panel;
+}
+
+}  // namespace
+
+TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top) {
+  setWindowTitle(caption);
+  setFont(DesignedFont({QStringLiteral("ＭＳ Ｐゴシック")}, 12));
+  resize(kClientWidth, kClientHeight);
+  setMaximumSize(kClientWidth, kClientHeight);  // the outer limit less the frame
+  move(left, top);
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(100);
+  Image1 = new TImage(this);
+  Image1->setGeometry(0, 0, kClientWidth, kClientHeight);
+  Panel1 = MakePanel(this, "Panel1", 16, 16, 97);
+  Panel2 = MakePanel(this, "Panel2", 16, 40, 57);
+  Panel3 = MakePanel(this, "Panel3", 16, panel3Top, 57);
+  PopupMenu1 = new QMenu(this);
+  MenuColorTune = PopupMenu1->addAction(QStringLiteral("色調整..."));
+  MenuCopy = PopupMenu1->addAction(QStringLiteral("コピー"));
+  MenuCopy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+  MenuReset = PopupMenu1->addAction(QStringLiteral("リセット"));
+  addAction(MenuCopy);  // the shortcut also works while the menu is closed
+  Image1->PopupMenu = PopupMenu1;
+
+  Image1->OnMouseDown = [this](TMouseButton b, Qt::KeyboardModifiers s, int x, int y) {
+    Image1MouseDown(Image1, b, s, x, y);
+  };
+  Image1->OnMouseMove = [this](Qt::KeyboardModifiers s, int x, int y) {
+    Image1MouseMove(Image1, s, x, y);
+  };
+  Image1->OnMouseUp = [this](TMouseButton b, Qt::KeyboardModifiers s, int x, int y) {
+    Image1MouseUp(Image1, b, s, x, y);
+  };
+  QObject::connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
+  QObject::connect(MenuColorTune, &QAction::triggered, this,
+                   [this] { MenuColorTuneClick(MenuColorTune); });
+  QObject::connect(MenuCopy, &QAction::triggered, this, [this] { MenuCopyClick(MenuCopy); });
+  QObject::connect(MenuReset, &QAction::triggered, this, [this] { MenuResetClick(MenuReset); });
+  Timer1->start();
+
+  SetZoomLevel(42);
+}
+
+TScanForm::~TScanForm() = default;
+
+void TScanForm::SetPainter(CMapPainter* p) {
+  painter = p;
+  dirty = true;
+}
+
+void TScanForm::SetZoomLevel(int n) {
+  const double oldX = anchorX * scale;
+  const double oldY = anchorY * scale;
+  zoomLevel = n;
+  scale = std::pow(2.0, static_cast<double>(n) / static_cast<double>(stepsPerDoubling));
+  if (scale > maxScale) scale = maxScale;
+  if (scale < minScale) scale = minScale;
+  Panel1->setText(QString::fromStdString(FormatC("%6.0lf 倍", scale)));
+  const double dx = anchorX * scale - oldX;
+  const double dy = anchorY * scale - oldY;
+  offsetX = SaturatingTrunc(offsetX + dx);
+  offsetY = SaturatingTrunc(offsetY + dy);
+}
+
+void TScanForm::UpdateView(bool quick) {
+  TCanvas* canvas = Image1->Canvas();
+  canvas->SetBrushColor(clBtnFace);
+  if (painter == nullptr) return;
+
+  // View in scaled pixels; 64-bit because offsets may sit at the ends of the int range.
+  std::int64_t left = offsetX;
+  std::int64_t top = offsetY;
+  std::int64_t right = std::int64_t{offsetX} + width();
+  std::int64_t bottom = std::int64_t{offsetY} + height();
+  MapRect b = painter->GetBounds();
+  b = MapRect{b.left * scale, b.top * scale, b.right * scale, b.bottom * scale};
+  if (static_cast<double>(left) < b.left) left = SaturatingTrunc(std::floor(b.left));
+  if (static_cast<double>(top) < b.top) top = SaturatingTrunc(std::floor(b.top));
+  if (static_cast<double>(right) > b.right) right = SaturatingTrunc(std::ceil(b.right));
+  if (static_cast<double>(bottom) > b.bottom) bottom = SaturatingTrunc(std::ceil(b.bottom));
+
+  const double r = 1.0 / scale;
+  const MapRect world{static_cast<double>(left) * r, static_cast<double>(top) * r,
+                      static_cast<double>(right) * r, static_cast<double>(bottom) * r};
+  const TRect dest{Saturate(left - offsetX), Saturate(top - offsetY), Saturate(right - offsetX),
+                   Saturate(bottom - offsetY)};
+  if (quick) {
+    painter->Draw(world, canvas, dest);
+    dirty = true;
+  } else {
+    Panel1->SetColor(clRed);
+    Panel1->repaint();
+    const int status = painter->Paint(world, canvas, dest);
+    dirty = false;
+    if (status != 0) {
+      painter->Draw(world, canvas, dest);
+      dirty = true;
+    }
+    Panel1->SetColor(clGray);
+  }
+  Image1->repaint();
+}
+
+void TScanForm::SetGamma(double g) {
+  if (CMandelbrotPainter* p = FractalPainter()) {
+    p->SetGamma(g);
+    dirty = true;
+  }
+}
+
+void TScanForm::SetHue(int h) {
+  if (CMandelbrotPainter* p = FractalPainter()) {
+    p->SetHue(h);
+    dirty = true;
+  }
+}
+
+void TScanForm::Image1MouseDown(QObject*, TMouseButton button, Qt::KeyboardModifiers, int x,
+                                int y) {
+  if (button == mbRight) return;
+  dragging = true;
+  downX = x;
+  downY = y;
+  lastX = x;
+  lastY = y;
+  const double r = 1.0 / scale;
+  anchorX = static_cast<double>(std::int64_t{x} + offsetX) * r;
+  anchorY = static_cast<double>(std::int64_t{y} + offsetY) * r;
+}
+
+void TScanForm::Image1MouseMove(QObject*, Qt::KeyboardModifiers, int x, int y) {
+  if (dragging && (x != lastX || y != lastY)) {
+    offsetX = Saturate(std::int64_t{offsetX} - (std::int64_t{x} - lastX));
+    offsetY = Saturate(std::int64_t{offsetY} - (std::int64_t{y} - lastY));
+    UpdateView(true);
+    lastX = x;
+    lastY = y;
+  }
+  const double r = 1.0 / scale;
+  Panel2->setText(QString::fromStdString(
+      FormatC("X=%.4g", static_cast<double>(std::int64_t{x} + offsetX) * r)));
+  Panel3->setText(QString::fromStdString(
+      FormatC("Y=%.4g", static_cast<double>(std::int64_t{y} + offsetY) * r)));
+}
+
+void TScanForm::Image1MouseUp(QObject*, TMouseButton button, Qt::KeyboardModifiers, int, int) {
+  if (button == mbRight) return;
+  dragging = false;
+}
+
+void TScanForm::FormMouseWheelUp(QObject*, Qt::KeyboardModifiers, QPoint, bool& handled) {
+  if (scale >= maxScale) return;
+  SetZoomLevel(zoomLevel + 1);
+  UpdateView(true);
+  handled = true;
+}
+
+void TScanForm::FormMouseWheelDown(QObject*, Qt::KeyboardModifiers, QPoint, bool& handled) {
+  if (scale <= minScale) return;
+  SetZoomLevel(zoomLevel - 1);
+  UpdateView(true);
+  handled = true;
+}
+
+void TScanForm::Timer1Timer(QObject*) {
+  if (dirty) UpdateView(false);
+}
+
+void TScanForm::MenuColorTuneClick(QObject*) {
+  if (Form1 == nullptr) return;
+  Form1->show();
+  Form1->raise();
+  Form1->activateWindow();
+}
+
+void TScanForm::MenuCopyClick(QObject*) {
+  Image1->Canvas();  // the picture exists from the first canvas use on
+  QGuiApplication::clipboard()->setImage(Image1->Picture()->Picture());
+}
+
+void TScanForm::MenuResetClick(QObject*) {
+  anchorX = 0.0;
+  anchorY = 0.0;
+  offsetX = -320;
+  offsetY = -240;
+  SetZoomLevel(42);
+  dirty = true;
+}
+
+void TScanForm::wheelEvent(QWheelEvent* event) {
+  wheelRemainder += event->angleDelta().y();
+  while (wheelRemainder >= 120 || wheelRemainder <= -120) {
+    bool handled = false;
+    const QPoint pos = event->position().toPoint();
+    if (wheelRemainder > 0) {
+      wheelRemainder -= 120;
+      FormMouseWheelUp(this, event->modifiers(), pos, handled);
+    } else {
+      wheelRemainder += 120;
+      FormMouseWheelDown(this, event->modifiers(), pos, handled);
+    }
+  }
+  event->accept();
+}
+
+void TScanForm::resizeEvent(QResizeEvent* event) {
+  Image1->setGeometry(0, 0, event->size().width(), event->size().height());
+}

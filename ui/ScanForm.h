@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+#include "CMapPainter.h"
+#include "TImage.h"
+#include "TPanel.h"
+
+class QAction;
+class QMenu;
+class QTimer;
+class CMandelbrotPainter;
+
+// The behaviour both set windows share: a view of the plane (scale in client pixels per plane
+// unit and an integer offset in scaled pixels), drag to pan, wheel to zoom in sixths of a
+// doubling about the anchor, three read-outs, and the two-speed redraw: a quick Draw of the
+// painter's cache after every navigation step, and a full Paint on the next timer tick while the
+// view is dirty. Client pixel (X, Y) shows the plane point ((X + offsetX) / scale,
+// (Y + offsetY) / scale). See docs/redraw.md.
+class TScanForm : public QWidget {
+ public:
+  static constexpr int kClientWidth = 632;
+  static constexpr int kClientHeight = 476;
+
+  // Components, in the layout's order.
+  QTimer* Timer1 = nullptr;
+  TImage* Image1 = nullptr;
+  TPanel* Panel1 = nullptr;
+  TPanel* Panel2 = nullptr;
+  TPanel* Panel3 = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QAction* MenuColorTune = nullptr;
+  QAction* MenuCopy = nullptr;
+  QAction* MenuReset = nullptr;
+
+  CMapPainter* painter = nullptr;  // not owned
+  double anchorX = 0.0;            // [plane] last left or middle press: the zoom's fixed point
+  double anchorY = 0.0;
+  int offsetX = -320;  // [scaled px] client top-left corner
+  int offsetY = -240;
+  double maxScale = 1000000.0;
+  double minScale = 10.0;
+  int stepsPerDoubling = 6;
+  double scale = 128.0;  // [client px / plane unit]
+  int zoomLevel = 0;     // stored unclamped
+  bool dragging = false;
+  bool dirty = false;
+  int downX = 0;
+  int downY = 0;
+  int lastX = 0;
+  int lastY = 0;
+
+  ~TScanForm() override;
+
+  void SetPainter(CMapPainter* p);
+  void SetZoomLevel(int n);
+  void UpdateView(bool quick);
+  void SetGamma(double g);
+  void SetHue(int h);
+
+  void Image1MouseDown(QObject* sender, TMouseButton button, Qt::KeyboardModifiers shift, int x,
+                       int y);
+  void Image1MouseMove(QObject* sender, Qt::KeyboardModifiers shift, int x, int y);
+  virtual void Image1MouseUp(QObject* sender, TMouseButton button, Qt::KeyboardModifiers shift,
+                             int x, int y);
+  void FormMouseWheelUp(QObject* sender, Qt::KeyboardModifiers shift, QPoint mousePos,
+                        bool& handled);
+  void FormMouseWheelDown(QObject* sender, Qt::KeyboardModifiers shift, QPoint mousePos,
+                          bool& handled);
+  void Timer1Timer(QObject* sender);
+  void MenuColorTuneClick(QObject* sender);
+  void MenuCopyClick(QObject* sender);
+  void MenuResetClick(QObject* sender);
+
+ protected:
+  // caption, designed screen position and the top of Panel3, which differ between the windows
+  TScanForm(const QString& caption, int left, int top, int panel3Top);
+
+  // The window's own fractal painter class, or null: what SetGamma and SetHue may talk to.
+  virtual CMandelbrotPainter* FractalPainter() const = 0;
+
+  void wheelEvent(QWheelEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  int wheelRemainder = 0;  // [1/120 notch] wheel delta not yet turned into steps
+};
+
+// Formats like printf under the C locale, whatever the user's locale.
+std::string FormatC(const char* format, double value);
+
+// trunc toward zero, saturated to the int range (NaN gives 0).
+int SaturatingTrunc(double value);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "ScanForm.h"
+
+// The Julia window: the Julia set of the constant last picked in the Mandelbrot window.
+class TFormJuliaScan : public TScanForm {
+ public:
+  TFormJuliaScan();
+
+  // Gives the painter the constant x + iy (discarding its Julia tiles); the view stays.
+  void SetJuliaConstant(double x, double y);
+
+ protected:
+  CMandelbrotPainter* FractalPainter() const override;
+};
+
+extern TFormJuliaScan* FormJuliaScan;
