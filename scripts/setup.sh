@@ -11,7 +11,7 @@ packages=(
   # graphical user interface
   qt6-base-dev libgl-dev fonts-ipafont-gothic
   # end-to-end tests on a real X server
-  xvfb xauth xdotool xclip imagemagick
+  xvfb xauth xdotool xclip imagemagick bc
 )
 
 missing=()
