@@ -5,8 +5,4 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset release
 cmake --build --preset release
-if [[ ! -x build/release/app/mandelscan ]]; then
-  echo "mandelscan: the explorer is not built yet; the computing core was built." >&2
-  exit 1
-fi
 exec build/release/app/mandelscan "$@"
