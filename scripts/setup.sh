@@ -12,6 +12,8 @@ packages=(
   qt6-base-dev libgl-dev fonts-ipafont-gothic
   # end-to-end tests on a real X server
   xvfb xauth xdotool xclip imagemagick bc
+  # sanitizers and fuzzing
+  clang libclang-rt-14-dev
 )
 
 missing=()

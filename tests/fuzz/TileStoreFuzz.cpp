@@ -1,0 +1,161 @@
+// libFuzzer target for the tile store: random sequences of region requests (any size up to a few
+// tiles, coordinates near the ends of the int range, any budget), Clear, and FillTile overrides
+// that fail, checked against a plain dictionary of the tiles that must be stored.
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+#include "VirtualMegaCanvas.h"
+
+namespace {
+
+int ValueAt(std::int64_t px, std::int64_t py) {
+  const auto h = static_cast<std::uint32_t>(px) * 2654435761u ^
+                 (static_cast<std::uint32_t>(py) * 40503u + 17u);
+  return static_cast<int>(h & 0x3fffffffu);
+}
+
+constexpr int kUnwritten = -1;
+
+class FuzzCanvas : public VirtualMegaCanvas {
+ public:
+  int calls = 0;
+  int failEvery = 0;  // every failEvery-th call fails (0: never)
+  int failStatus = 0;
+
+  int FillTile(Image& tile, int x, int y) override {
+    ++calls;
+    if (failEvery > 0 && calls % failEvery == 0) return failStatus;
+    for (int r = 0; r < tile.height; ++r)
+      for (int c = 0; c < tile.width; ++c) tile.rows[r][c] = ValueAt(std::int64_t{x} + c, y + r);
+    return 0;
+  }
+};
+
+// Reads the fuzzer's bytes as a stream of small numbers.
+class Input {
+ public:
+  Input(const std::uint8_t* data, std::size_t size) : p(data), end(data + size) {}
+  bool Empty() const { return p == end; }
+  std::uint32_t Next(int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes && p != end; ++i) v = (v << 8) | *p++;
+    return v;
+  }
+  // A coordinate near zero, near either end of the int range, or anywhere.
+  int Coordinate() {
+    const std::uint32_t kind = Next(1) % 4;
+    const auto small = static_cast<int>(Next(2) % 512) - 256;
+    switch (kind) {
+      case 0:
+        return small;
+      case 1:
+        return INT_MAX - (small + 256);
+      case 2:
+        return INT_MIN + (small + 256);
+      default:
+        return static_cast<int>(Next(4));
+    }
+  }
+
+ private:
+  const std::uint8_t* p;
+  const std::uint8_t* end;
+};
+
+[[noreturn]] void Fail() { std::abort(); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Input in(data, size);
+  FuzzCanvas canvas;
+  std::map<std::pair<std::int64_t, std::int64_t>, bool> stored;  // the model
+
+  while (!in.Empty()) {
+    switch (in.Next(1) % 8) {
+      case 0:
+        canvas.Clear();
+        stored.clear();
+        if (canvas.root != nullptr) Fail();
+        break;
+      case 1:
+        canvas.failEvery = static_cast<int>(in.Next(1) % 5);
+        canvas.failStatus = 1 + static_cast<int>(in.Next(1) % 7);
+        break;
+      case 2:
+        canvas.tileBudget = static_cast<int>(in.Next(1) % 20);
+        break;
+      default: {
+        const int width = static_cast<int>(in.Next(2) % 300);
+        const int height = static_cast<int>(in.Next(2) % 300);
+        const int x = in.Coordinate();
+        const int y = in.Coordinate();
+        Image dest(width, height);
+        dest.Fill(kUnwritten);
+
+        // What the request must do, tile by tile, in visiting order.
+        constexpr std::int64_t kLastTile = INT_MAX >> 6;
+        const std::int64_t tx0 = std::int64_t{x} >> 6;
+        const std::int64_t ty0 = std::int64_t{y} >> 6;
+        const std::int64_t tx1 = std::min((std::int64_t{x} + width + 63) >> 6, kLastTile + 1);
+        const std::int64_t ty1 = std::min((std::int64_t{y} + height + 63) >> 6, kLastTile + 1);
+        std::map<std::pair<std::int64_t, std::int64_t>, bool> pasted;
+        int made = 0;
+        int calls = canvas.calls;
+        int expected = 0;
+        for (std::int64_t ty = ty0; ty < ty1 && expected == 0; ++ty) {
+          for (std::int64_t tx = tx0; tx < tx1; ++tx) {
+            if (!stored.count({tx, ty})) {
+              if (++made > canvas.tileBudget) {
+                expected = 2;
+                break;
+              }
+              ++calls;
+              if (canvas.failEvery > 0 && calls % canvas.failEvery == 0) {
+                expected = canvas.failStatus;
+                break;
+              }
+              stored[{tx, ty}] = true;
+            }
+            pasted[{tx, ty}] = true;
+          }
+        }
+
+        const int status = canvas.GetRegion(dest, x, y);
+        if (status != expected || canvas.calls != calls) Fail();
+        for (int r = 0; r < height; ++r) {
+          for (int c = 0; c < width; ++c) {
+            const std::int64_t px = std::int64_t{x} + c;
+            const std::int64_t py = std::int64_t{y} + r;
+            const bool exists = px <= INT_MAX && py <= INT_MAX;
+            const bool shown = exists && pasted.count({px >> 6, py >> 6});
+            if (dest.rows[r][c] != (shown ? ValueAt(px, py) : kUnwritten)) Fail();
+          }
+        }
+        break;
+      }
+    }
+  }
+
+  // Every tile the model holds is stored, and no other: walk the hierarchy.
+  std::size_t tiles = 0;
+  if (canvas.root != nullptr) {
+    for (int r = 0; r < 256; ++r)
+      for (int c = 0; c < 256; ++c)
+        if (City* city = canvas.root->rows[r][c])
+          for (int r2 = 0; r2 < 64; ++r2)
+            for (int c2 = 0; c2 < 64; ++c2)
+              if (Town* town = city->rows[r2][c2])
+                for (int r3 = 0; r3 < 64; ++r3)
+                  for (int c3 = 0; c3 < 64; ++c3)
+                    if (Street* street = town->rows[r3][c3])
+                      for (int r4 = 0; r4 < 64; ++r4)
+                        for (int c4 = 0; c4 < 64; ++c4) tiles += street->rows[r4][c4] != nullptr;
+  }
+  if (tiles != stored.size()) Fail();
+  return 0;
+}
