@@ -15,15 +15,16 @@ constexpr int kTableSize = 64;
 constexpr std::int64_t kFirstTile = std::numeric_limits<int>::min() >> 6;
 constexpr std::int64_t kLastTile = std::numeric_limits<int>::max() >> 6;
 
-// Returns grid->rows[row][column], creating a null-filled child table there if it is missing.
-// The child is linked only once it is fully made.
+// Returns grid->rows[row][column], creating a null-filled child table there if it is missing
+// (and counting it in tables). The child is linked only once it is fully made.
 template <typename Child, typename Parent>
-Child* ChildTable(Parent& parent, int row, int column) {
+Child* ChildTable(Parent& parent, int row, int column, int& tables) {
   Child*& slot = parent.rows[row][column];
   if (slot == nullptr) {
     auto table = std::make_unique<Child>(kTableSize, kTableSize);
     table->Fill(nullptr);
     slot = table.release();
+    ++tables;
   }
   return slot;
 }
@@ -66,10 +67,11 @@ int VirtualMegaCanvas::GetRegion(Image& destination, int x, int y) {
         auto region = std::make_unique<Region>(kRegionSize, kRegionSize);
         region->Fill(nullptr);
         root = region.release();
+        ++tableCount;
       }
-      City* city = ChildTable<City>(*root, (ty >> 18) & 255, (tx >> 18) & 255);
-      Town* town = ChildTable<Town>(*city, (ty >> 12) & 63, (tx >> 12) & 63);
-      Street* street = ChildTable<Street>(*town, (ty >> 6) & 63, (tx >> 6) & 63);
+      City* city = ChildTable<City>(*root, (ty >> 18) & 255, (tx >> 18) & 255, tableCount);
+      Town* town = ChildTable<Town>(*city, (ty >> 12) & 63, (tx >> 12) & 63, tableCount);
+      Street* street = ChildTable<Street>(*town, (ty >> 6) & 63, (tx >> 6) & 63, tableCount);
       Image*& slot = street->rows[ty & 63][tx & 63];
       if (slot == nullptr) {
         ++tilesMade;
@@ -79,6 +81,7 @@ int VirtualMegaCanvas::GetRegion(Image& destination, int x, int y) {
         const int status = FillTile(*tile, kTileSize * tx, kTileSize * ty);
         if (status != 0) return status;
         slot = tile.release();
+        ++tileCount;
       }
       // The tile overlaps the destination, so the offset lies within (-64, width).
       destination.Paste(*slot, static_cast<int>(kTileSize * tx64 - x),
@@ -102,4 +105,6 @@ void VirtualMegaCanvas::Clear() {
   });
   delete root;
   root = nullptr;
+  tileCount = 0;
+  tableCount = 0;
 }

@@ -11,7 +11,7 @@ class VirtualMegaCanvas {
   static constexpr int kTileSize = 64;  // [level px] per tile side
   static constexpr int kDefaultBudget = 16;
 
-  Region* root = nullptr;  // null while the canvas holds nothing; owned
+  Region* root = nullptr;           // null while the canvas holds nothing; owned
   int tileBudget = kDefaultBudget;  // most tiles one GetRegion call may compute
   int tilesMade = 0;  // missing tiles met by the current GetRegion call, the refused one included
 
@@ -34,4 +34,13 @@ class VirtualMegaCanvas {
 
   // Releases every tile and table; root becomes null.
   void Clear();
+
+  // Tiles and tables (Region, City, Town and Street) this canvas holds now: what it costs in
+  // memory. Counted as they are linked and reset by Clear, so reading them walks nothing.
+  int TileCount() const { return tileCount; }
+  int TableCount() const { return tableCount; }
+
+ private:
+  int tileCount = 0;
+  int tableCount = 0;
 };
