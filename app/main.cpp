@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "Application.h"
+#include "QuitOnSignal.h"
 #include "Startup.h"
 
 int main(int argc, char** argv) {
@@ -15,5 +16,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   TApplication app(argc, argv);
+  QuitOnTerminationSignals();
   return RunMandelscan();
 }

@@ -106,5 +106,14 @@ fi
 kill -0 "$app_pid" 2>/dev/null
 check "program still running" "0" "$?"
 
+# TERM ends the program like closing its main window: a clean shutdown, exit status 0 (a
+# sanitizer build reports leaks or errors through a non-zero status here).
+kill -TERM "$app_pid"
+wait "$app_pid"
+status=$?
+app_pid=""
+check "clean shutdown" "0" "$status"
+[[ $status -ne 0 ]] && cat "$work/app.log"
+
 echo "$passes passed, $failures failed"
 [[ $failures -eq 0 ]]
