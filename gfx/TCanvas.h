@@ -23,7 +23,12 @@ class TCanvas {
 
   TBitmap* Target() { return target; }
 
-  void SetBrushColor(TColor color) { brushColor = color; }
+  // Choosing a brush colour also makes a clear brush solid again, so that a fill after it
+  // shows that colour.
+  void SetBrushColor(TColor color) {
+    brushColor = color;
+    brushStyle = bsSolid;
+  }
   TColor BrushColor() const { return brushColor; }
   void SetBrushStyle(TBrushStyle style) { brushStyle = style; }
   TBrushStyle BrushStyle() const { return brushStyle; }

@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::uint32_t kOpaque = 0xFF000000;  // alpha of every pixel written to a layer
 constexpr int kMaxCount = MandelbrotCanvas::kMaxIterations;
+constexpr long double kWholeTolerance = 1e-9L;  // [ring positions]
 
 // Width or height of a layer area [level px]: truncated, never negative.
 int Extent(double from, double to) { return std::max(TruncToInt(to - from), 0); }
@@ -85,8 +86,12 @@ int CMandelbrotPainter::Ramp(int a) {
 void CMandelbrotPainter::SetGamma(double gamma) {
   const long double top = std::pow(static_cast<long double>(kMaxCount), gamma);
   for (int i = 0; i <= kMaxCount; ++i) {
-    // Multiplied before the division, in extended precision, then truncated.
-    gammaTable[i] = TruncToInt(std::pow(static_cast<long double>(i), gamma) * 1019 / top);
+    // Multiplied before the division, in extended precision, then truncated. Entries whose
+    // exact value is whole (entry 50 is 1019 for every gamma) can come out a hair below it
+    // through rounding in pow, and truncation would then lose a whole position; the tolerance
+    // is far below the distance of any other entry from the next integer.
+    const long double position = std::pow(static_cast<long double>(i), gamma) * 1019 / top;
+    gammaTable[i] = TruncToInt(position + kWholeTolerance);
   }
   ClearCache();
 }

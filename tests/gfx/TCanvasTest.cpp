@@ -49,6 +49,12 @@ TEST(TCanvasTest, FillRectCoversLeftTopInclusiveRightBottomExclusiveOpaque) {
   canvas->SetBrushStyle(bsClear);
   canvas->FillRect(TRect{0, 0, 6, 5});
   EXPECT_EQ(PixelsOf(bitmap.Picture(), 0xFF808080), "");
+
+  // Choosing a colour makes the clear brush solid again.
+  canvas->SetBrushColor(clGray);
+  EXPECT_EQ(canvas->BrushStyle(), bsSolid);
+  canvas->FillRect(TRect{5, 4, 6, 5});
+  EXPECT_EQ(PixelsOf(bitmap.Picture(), 0xFF808080), "5,4;");
 }
 
 TEST(TCanvasTest, LineToLeavesOutItsEndPointAndMovesThePen) {

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include "CJuliaPainter.h"
+#include "CMandelbrotPainter.h"
+#include "TBitmap.h"
+
+namespace {
+
+constexpr std::uint32_t kOpaque = 0xFF000000;
+
+// Number of tiles stored in a canvas.
+int TileCount(const VirtualMegaCanvas& canvas) {
+  if (canvas.root == nullptr) return 0;
+  int count = 0;
+  const Region& region = *canvas.root;
+  for (int a = 0; a < region.height; ++a)
+    for (int b = 0; b < region.width; ++b) {
+      const City* city = region.rows[a][b];
+      if (city == nullptr) continue;
+      for (int c = 0; c < city->height; ++c)
+        for (int d = 0; d < city->width; ++d) {
+          const Town* town = city->rows[c][d];
+          if (town == nullptr) continue;
+          for (int e = 0; e < town->height; ++e)
+            for (int f = 0; f < town->width; ++f) {
+              const Street* street = town->rows[e][f];
+              if (street == nullptr) continue;
+              for (int g = 0; g < street->height; ++g)
+                for (int h = 0; h < street->width; ++h) count += street->rows[g][h] != nullptr;
+            }
+        }
+    }
+  return count;
+}
+
+TEST(FractalPainterTest, ConstructionSetsLevelsScalesAndConstant) {
+  CJuliaPainter julia;
+  CMandelbrotPainter mandelbrot;
+  EXPECT_EQ(mandelbrot.MaxLevel(), 20);
+  EXPECT_EQ(julia.MaxLevel(), 20);
+  for (int i = 0; i < 21; ++i) {
+    const double scale = std::ldexp(1.0, i);
+    EXPECT_EQ(mandelbrot.canvases[i].scale, scale);
+    EXPECT_EQ(julia.canvases[i].scale, scale);
+    EXPECT_EQ(julia.juliaCanvases[i].scale, scale);
+    EXPECT_EQ(julia.juliaCanvases[i].cx, 0.0);
+    EXPECT_EQ(julia.juliaCanvases[i].cy, 0.0);
+    EXPECT_EQ(mandelbrot.canvases[i].tileBudget, 16);
+  }
+  EXPECT_EQ(mandelbrot.canvases[20].scale, 1048576.0);
+  EXPECT_EQ(mandelbrot.layerValues.width, 0);
+  EXPECT_EQ(mandelbrot.layerValues.data, nullptr);
+  EXPECT_EQ(mandelbrot.layerLevel, -1);
+}
+
+TEST(FractalPainterTest, RenderLayerColoursEveryCountIntoTheRows) {
+  CMandelbrotPainter painter;
+  TBitmap target;
+  ASSERT_EQ(painter.RenderLayer(0, MapRect{0, 0, 256, 256}, &target), 0);
+  EXPECT_EQ(target.Width(), 256);
+  EXPECT_EQ(target.Height(), 256);
+  EXPECT_EQ(target.Picture().format(), QImage::Format_RGB32);
+  EXPECT_EQ(target.ScanLine(0)[0], kOpaque | 0x030000);  // the point 0: count 50
+  EXPECT_EQ(target.ScanLine(0)[2], kOpaque | 0x000076);  // the point 2: count 1
+  EXPECT_EQ(target.ScanLine(0)[3], kOpaque | 0x000064);  // the point 3: count 0
+
+  // Every pixel is the colour of its count, level pixel (c, r) at bitmap pixel (c, r).
+  for (int r = 0; r < 256; r += 5) {
+    for (int c = 0; c < 256; c += 3) {
+      const int count = painter.canvases[0].Evaluate(c, r);
+      ASSERT_EQ(target.ScanLine(r)[c],
+                kOpaque | static_cast<std::uint32_t>(painter.ColorOfCount(count)))
+          << c << "," << r;
+    }
+  }
+}
+
+TEST(FractalPainterTest, ALargeLayerFillsOnlyWhenItsLastTileIsComputed) {
+  CMandelbrotPainter painter;
+  TBitmap target;
+  target.SetWidth(7);
+  target.SetHeight(5);
+  target.Picture().fill(0xFF123456);
+  const QImage before = target.Picture().copy();
+  for (int call = 1; call <= 3; ++call) {
+    EXPECT_EQ(painter.RenderLayer(0, MapRect{-256, -256, 256, 256}, &target), 2) << call;
+    EXPECT_EQ(target.Picture(), before) << call;
+  }
+  EXPECT_EQ(painter.RenderLayer(0, MapRect{-256, -256, 256, 256}, &target), 0);
+  EXPECT_EQ(target.Width(), 512);
+  EXPECT_EQ(target.Height(), 512);
+  EXPECT_EQ(TileCount(painter.canvases[0]), 64);
+  EXPECT_EQ(target.ScanLine(256)[256], kOpaque | 0x030000);  // the point 0
+  EXPECT_EQ(target.ScanLine(256)[258], kOpaque | 0x000076);  // the point 2
+}
+
+TEST(FractalPainterTest, ComputeLayerAtTheDeepestLevel) {
+  CMandelbrotPainter painter;
+  Array2D<int> out;
+  const double side = 1048576.0;
+  ASSERT_EQ(painter.ComputeLayer(20, MapRect{side, 0, side + 256, 256}, out), 0);
+  EXPECT_EQ(out.width, 256);
+  EXPECT_EQ(out.height, 256);
+  EXPECT_EQ(out.rows[0][0], 2);  // the point (1, 0)
+  MandelbrotCanvas reference;
+  for (int r = 0; r < 256; r += 17) {
+    for (int c = 0; c < 256; c += 13) {
+      EXPECT_EQ(out.rows[r][c], reference.Evaluate((side + c) / side, r / side)) << c << "," << r;
+    }
+  }
+}
+
+TEST(FractalPainterTest, FullPaintFillsInOverRepeatedCalls) {
+  CMandelbrotPainter painter;
+  TBitmap screen;
+  screen.SetWidth(800);
+  screen.SetHeight(600);
+  const MapRect view{-3, -2, 3.25, 2.6875};  // level 7, a 1024 x 768 layer of 192 tiles
+  int calls = 1;
+  while (painter.Paint(view, screen.Canvas(), TRect{0, 0, 800, 600}) == 2) ++calls;
+  EXPECT_EQ(calls, 12);
+  EXPECT_EQ(painter.layerLevel, 7);
+  // Screen pixel (x, y) is level pixel (x - 384, y - 256): the point 0 lies at (384, 256).
+  EXPECT_EQ(screen.Picture().pixel(384, 256), kOpaque | 0x030000);
+  EXPECT_EQ(screen.Picture().copy(0, 0, 800, 600),
+            painter.layerBitmap->Picture().copy(128, 0, 800, 600));
+}
+
+TEST(FractalPainterTest, SetConstantEmptiesEveryJuliaCanvasAndTheCache) {
+  CJuliaPainter painter;
+  TBitmap target;
+  for (int level : {0, 5, 20}) {
+    ASSERT_EQ(painter.RenderLayer(level, MapRect{0, 0, 256, 256}, &target), 0);
+  }
+  painter.layerLevel = 0;
+  painter.layerRect = MapRect{0, 0, 256, 256};
+
+  painter.SetConstant(-1, 0);
+  for (int i = 0; i < 21; ++i) {
+    EXPECT_EQ(painter.juliaCanvases[i].root, nullptr) << i;
+    EXPECT_EQ(painter.juliaCanvases[i].cx, -1.0);
+    EXPECT_EQ(painter.juliaCanvases[i].cy, 0.0);
+  }
+  EXPECT_EQ(painter.layerLevel, -1);
+  EXPECT_EQ(painter.layerBitmap->Width(), 0);
+
+  ASSERT_EQ(painter.RenderLayer(0, MapRect{-256, -256, 256, 256}, &target), 2);
+  while (painter.RenderLayer(0, MapRect{-256, -256, 256, 256}, &target) == 2) {
+  }
+  EXPECT_EQ(target.ScanLine(256)[256], kOpaque | 0x000076);  // level pixel (0, 0): count 1
+
+  // The same constant again still discards the tiles and the cache.
+  painter.layerLevel = 0;
+  painter.SetConstant(-1, 0);
+  EXPECT_EQ(painter.juliaCanvases[0].root, nullptr);
+  EXPECT_EQ(painter.layerLevel, -1);
+}
+
+TEST(FractalPainterTest, JuliaPainterNeverFillsItsMandelbrotCanvases) {
+  CJuliaPainter painter;
+  painter.SetConstant(-0.75, 0.1);
+  TBitmap screen;
+  screen.SetWidth(400);
+  screen.SetHeight(300);
+  while (painter.Paint(MapRect{-2, -1.5, 2, 1.5}, screen.Canvas(), TRect{0, 0, 400, 300}) == 2) {
+  }
+  EXPECT_GT(TileCount(painter.juliaCanvases[painter.layerLevel]), 0);
+  for (int i = 0; i < 21; ++i) EXPECT_EQ(painter.canvases[i].root, nullptr) << i;
+}
+
+TEST(FractalPainterTest, LayersBeyondTheIntRangeHaveCountZeroWhereNoTileExists) {
+  CMandelbrotPainter painter;
+  Array2D<int> out;
+  out.SetSize(256, 256);
+  out.Fill(77);
+  // Level pixels 2^31 - 128 to 2^31 + 127: the right half lies beyond the store.
+  const double start = 2147483648.0 - 128;
+  ASSERT_EQ(painter.ComputeLayer(20, MapRect{start, 0, start + 256, 256}, out), 0);
+  EXPECT_EQ(out.rows[0][200], 0);
+  EXPECT_EQ(out.rows[0][0], painter.canvases[20].Evaluate(start / 1048576.0, 0));
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "CMandelbrotPainter.h"
+
+namespace {
+
+int Rgb(int red, int green, int blue) { return red << 16 | green << 8 | blue; }
+
+class PaletteTest : public ::testing::Test {
+ protected:
+  // Puts a layer in the cache, as a paint would have.
+  void FakeCachedLayer() {
+    painter.layerLevel = 3;
+    painter.layerRect = MapRect{0, 0, 256, 256};
+    painter.layerBitmap->SetWidth(256);
+    painter.layerBitmap->SetHeight(256);
+  }
+
+  void ExpectCacheEmpty() {
+    EXPECT_EQ(painter.layerLevel, -1);
+    EXPECT_EQ(painter.layerRect.right, 0);
+    EXPECT_EQ(painter.layerBitmap->Width(), 0);
+    EXPECT_EQ(painter.layerBitmap->Height(), 0);
+  }
+
+  CMandelbrotPainter painter;
+};
+
+TEST_F(PaletteTest, RampRisesStaysAndFalls) {
+  const std::pair<int, int> cases[] = {{-1000, 0}, {-1, 0},    {0, 0},     {1, 1},
+                                       {254, 254}, {255, 255}, {510, 255}, {511, 254},
+                                       {764, 1},   {765, 0},   {2000, 0}};
+  for (const auto& [a, ramp] : cases) EXPECT_EQ(CMandelbrotPainter::Ramp(a), ramp) << a;
+}
+
+TEST_F(PaletteTest, RingRunsFromBlackThroughBlueWhiteAndRedBackToBlack) {
+  const std::pair<int, int> landmarks[] = {
+      {0, Rgb(0, 0, 0)},         {100, Rgb(0, 0, 100)},     {200, Rgb(0, 72, 200)},
+      {255, Rgb(0, 127, 255)},   {383, Rgb(128, 255, 255)}, {510, Rgb(255, 255, 255)},
+      {638, Rgb(255, 255, 127)}, {765, Rgb(255, 128, 0)},   {893, Rgb(127, 0, 0)},
+      {1000, Rgb(20, 0, 0)},     {1019, Rgb(1, 0, 0)},
+  };
+  for (const auto& [i, colour] : landmarks) EXPECT_EQ(painter.colorRing[i], colour) << i;
+}
+
+TEST_F(PaletteTest, DefaultGammaTableAndColours) {
+  EXPECT_EQ(painter.hue, 90);
+  const int expected[51] = {0,   20,  40,  61,  81,  101, 122, 142, 163, 183, 203, 224, 244,
+                            264, 285, 305, 326, 346, 366, 387, 407, 427, 448, 468, 489, 509,
+                            529, 550, 570, 591, 611, 631, 652, 672, 692, 713, 733, 754, 774,
+                            794, 815, 835, 855, 876, 896, 917, 937, 957, 978, 998, 1019};
+  for (int n = 0; n <= 50; ++n) EXPECT_EQ(painter.gammaTable[n], expected[n]) << n;
+
+  struct Case {
+    int count, index, colour;
+  };
+  const Case cases[] = {
+      {0, 100, Rgb(0, 0, 100)},      {1, 118, Rgb(0, 0, 118)},      {2, 136, Rgb(0, 8, 136)},
+      {5, 190, Rgb(0, 62, 190)},     {10, 282, Rgb(27, 154, 255)},  {20, 466, Rgb(211, 255, 255)},
+      {25, 558, Rgb(255, 255, 207)}, {30, 649, Rgb(255, 244, 116)}, {40, 833, Rgb(187, 60, 0)},
+      {49, 998, Rgb(22, 0, 0)},      {50, 1017, Rgb(3, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(painter.RingIndex(c.count), c.index) << c.count;
+    EXPECT_EQ(painter.ColorOfCount(c.count), c.colour) << c.count;
+  }
+  ExpectCacheEmpty();  // construction ends with an empty cache
+}
+
+TEST_F(PaletteTest, GammaReshapesTheTable) {
+  struct Case {
+    double gamma;
+    int first[5];  // entries 1 to 5
+  };
+  const Case cases[] = {{0.5, {144, 203, 249, 288, 322}}, {1.5, {2, 8, 14, 23, 32}}};
+  for (const Case& c : cases) {
+    painter.SetGamma(c.gamma);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(painter.gammaTable[i + 1], c.first[i]) << c.gamma;
+    EXPECT_EQ(painter.gammaTable[0], 0);
+  }
+  // Every gamma the colour window offers keeps both ends of the ring.
+  for (int position = 5; position <= 15; ++position) {
+    painter.SetGamma(position / 10.0);
+    EXPECT_EQ(painter.gammaTable[0], 0) << position;
+    EXPECT_EQ(painter.gammaTable[50], 1019) << position;
+  }
+}
+
+TEST_F(PaletteTest, HueStretchesPositionsBeforeTheyWrap) {
+  struct Case {
+    int hue, count, index, colour;
+  };
+  const Case cases[] = {
+      {10, 50, 201, Rgb(0, 73, 201)},    {10, 0, 100, Rgb(0, 0, 100)},
+      {300, 3, 283, Rgb(28, 155, 255)},  {300, 10, 709, Rgb(255, 184, 56)},
+      {300, 20, 301, Rgb(46, 173, 255)}, {300, 49, 34, Rgb(0, 0, 34)},
+      {300, 50, 97, Rgb(0, 0, 97)},      {300, 0, 100, Rgb(0, 0, 100)},
+  };
+  for (const Case& c : cases) {
+    painter.SetHue(c.hue);
+    EXPECT_EQ(painter.hue, c.hue);
+    EXPECT_EQ(painter.RingIndex(c.count), c.index) << c.hue << " " << c.count;
+    EXPECT_EQ(painter.ColorOfCount(c.count), c.colour) << c.hue << " " << c.count;
+  }
+}
+
+TEST_F(PaletteTest, OutOfRangeSettingsStillPickAColourOfTheRing) {
+  // Neither is offered by the colour window; they must not read outside the ring.
+  painter.SetHue(-10);
+  EXPECT_EQ(painter.RingIndex(50), 1019);  // 1019 * -10 / 100 = -101, + 100 = -1
+  painter.SetHue(90);
+  painter.SetGamma(-1.0);  // pow(0, -1) is infinite
+  for (int n = 0; n <= 50; ++n) {
+    EXPECT_GE(painter.RingIndex(n), 0);
+    EXPECT_LT(painter.RingIndex(n), 1020);
+  }
+}
+
+TEST_F(PaletteTest, EverySetterEmptiesTheCacheEvenWithAnUnchangedValue) {
+  FakeCachedLayer();
+  painter.SetGamma(1.0);
+  ExpectCacheEmpty();
+  FakeCachedLayer();
+  painter.SetHue(90);
+  ExpectCacheEmpty();
+  EXPECT_EQ(painter.gammaTable[50], 1019);
+}
+
+}  // namespace
