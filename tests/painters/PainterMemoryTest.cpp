@@ -43,7 +43,8 @@ class Screen {
   // of paints it took.
   int PaintUntilDone(CLayerCashedPainter& painter, const View& view) {
     for (int paints = 1; paints <= 1000; ++paints) {
-      const int status = painter.Paint(view.World(), picture.Canvas(), TRect{0, 0, kWidth, kHeight});
+      const int status =
+          painter.Paint(view.World(), picture.Canvas(), TRect{0, 0, kWidth, kHeight});
       if (status == 0) return paints;
       EXPECT_EQ(status, 2);
     }
@@ -104,8 +105,8 @@ TEST(PainterMemory, RepeatedConstantChangesDoNotGrowTheStores) {
   CJuliaPainter julia;
   Screen screen;
   // The same constant twice in a row still starts from empty stores.
-  const std::pair<double, double> constants[] = {
-      {0.0, 0.0}, {-0.75, 0.0}, {0.285, 0.01}, {0.285, 0.01}, {-0.8, 0.156}, {-2.0, 0.0}};
+  const std::pair<double, double> constants[] = {{0.0, 0.0},    {-0.75, 0.0},  {0.285, 0.01},
+                                                 {0.285, 0.01}, {-0.8, 0.156}, {-2.0, 0.0}};
   Footprint first;
   for (const auto& [cx, cy] : constants) {
     SCOPED_TRACE(cx);
