@@ -53,11 +53,22 @@ window_of() {  # window id of the program's window with this exact caption
 mandelbrot="マンデルブロ集合　　Ver.2015.04.01"
 julia="ジュリア集合"
 colour="色調整"
-for _ in $(seq 100); do
-  [[ -n "$(window_of "$mandelbrot")" && -n "$(window_of "$julia")" && -n "$(window_of "$colour")" ]] && break
+found=no
+for _ in $(seq 600); do  # up to 30 s: sanitizer builds on a loaded machine start slowly
+  if [[ -n "$(window_of "$mandelbrot")" && -n "$(window_of "$julia")" && -n "$(window_of "$colour")" ]]; then
+    found=yes
+    break
+  fi
+  kill -0 "$app_pid" 2>/dev/null || break
   sleep 0.05
 done
 shown=$(date +%s.%N)
+if [[ $found != yes ]]; then
+  echo "FAIL the three windows did not appear"
+  cat "$work/app.log"
+  echo "$passes passed, 1 failed"
+  exit 1
+fi
 echo "windows shown after $(echo "$shown - $start" | bc) s"
 
 geometry() {  # "x,y wxh" of a window
