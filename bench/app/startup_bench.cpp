@@ -1,0 +1,66 @@
+// Start-up to the first complete pictures, with the real windows and their 100 ms timers on
+// Qt's offscreen platform: the time until both set windows are shown, and until both have
+// finished their first full paint (bound by the ticks: the first layer needs eight).
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cstdlib>
+
+#include "Application.h"
+#include "CJuliaPainter.h"
+#include "CMandelbrotPainter.h"
+#include "ColorTune.h"
+#include "UnitJuliaScan.h"
+#include "UnitMandelbrotScan.h"
+
+namespace {
+
+void BM_StartupToFirstPictures(benchmark::State& state) {
+  double shownMs = 0;
+  double completeMs = 0;
+  for (auto _ : state) {
+    QElapsedTimer clock;
+    clock.start();
+    FormMandelbrotScan = new TFormMandelbrotScan();
+    FormJuliaScan = new TFormJuliaScan();
+    Form1 = new TForm1();
+    FormMandelbrotScan->show();
+    FormJuliaScan->show();
+    Form1->show();
+    auto* mandelbrot = new CMandelbrotPainter();
+    auto* julia = new CJuliaPainter();
+    FormMandelbrotScan->SetPainter(mandelbrot);
+    FormJuliaScan->SetPainter(julia);
+    shownMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
+
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (!FormMandelbrotScan->dirty && !FormJuliaScan->dirty) QCoreApplication::quit();
+    });
+    poll.start(1);
+    QCoreApplication::exec();
+    completeMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
+
+    delete Form1;
+    delete FormJuliaScan;
+    delete FormMandelbrotScan;
+    delete mandelbrot;
+    delete julia;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["shown_ms"] = shownMs / n;
+  state.counters["complete_ms"] = completeMs / n;
+}
+BENCHMARK(BM_StartupToFirstPictures)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  TApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
