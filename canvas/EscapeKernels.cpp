@@ -193,6 +193,17 @@ HWY_NOINLINE void Start(const Source& source, const Constants& k, double jx, dou
   s.live = false;
 }
 
+// The lanes of `active` whose squared magnitude m has not escaped: escape is m > 4 strictly,
+// and a NaN magnitude never escapes (so not "m <= 4").
+HWY_INLINE M StillInside(V m, V four, M active) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+  // One masked compare instead of a compare and a mask operation.
+  return M{_mm512_mask_cmp_pd_mask(active.raw, m.raw, four.raw, _CMP_NGT_UQ)};
+#else
+  return hn::AndNot(hn::Gt(m, four), active);
+#endif
+}
+
 // Whether some vector has no lane left iterating. Spelt out per vector so that the masks stay
 // in registers.
 template <int... J>
@@ -244,9 +255,7 @@ void Run(const Source& source, double jx, double jy, int* out) {
       nearest[j] = slots[j].nearest;
       active[j] = slots[j].active;
     }
-    int done = 0;
-    bool settled = false;  // some slot has no lane left iterating
-    while (done < burst && !settled) {
+    const auto step = [&]() HWY_ATTR {
 #pragma GCC unroll 8
       for (int j = 0; j < kInFlight; ++j) {
         // z <- z^2 + c. The imaginary part zr zi + zi zr is 2 (zr zi): doubling is exact, so
@@ -262,12 +271,23 @@ void Run(const Source& source, double jx, double jy, int* out) {
           nearest[j] =
               hn::IfThenElse(hn::Lt(m, k.nearOrigin), hn::Min(nearest[j], count[j]), nearest[j]);
         }
-        // Escape is m > 4 strictly; a NaN magnitude never escapes, so not "m <= 4".
-        active[j] = hn::AndNot(hn::Gt(m, k.four), active[j]);
+        active[j] = StillInside(m, k.four, active[j]);
         count[j] = hn::IfThenElse(active[j], hn::Add(count[j], k.one), count[j]);
       }
-      ++done;
+    };
+    // Slots are checked every other iteration: a settled slot may idle for one iteration, but
+    // the check costs as much as half an iteration's arithmetic.
+    int done = 0;
+    bool settled = false;  // some slot has no lane left iterating
+    while (!settled && done + 2 <= burst) {
+      step();
+      step();
+      done += 2;
       settled = AnySettled(d, active, std::make_integer_sequence<int, kInFlight>());
+    }
+    if (!settled && done < burst) {
+      step();
+      ++done;
     }
 #pragma GCC unroll 8
     for (int j = 0; j < kInFlight; ++j) {
