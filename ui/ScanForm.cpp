@@ -245,17 +245,19 @@ void TScanForm::MenuResetClick(QObject*) {
 }
 
 void TScanForm::wheelEvent(QWheelEvent* event) {
-  wheelRemainder += event->angleDelta().y();
-  while (wheelRemainder >= 120 || wheelRemainder <= -120) {
+  // In 64 bits: one event may carry any int of delta, which the remainder could push past the
+  // int range.
+  const std::int64_t total = std::int64_t{wheelRemainder} + event->angleDelta().y();
+  wheelRemainder = static_cast<int>(total % 120);
+  const QPoint pos = event->position().toPoint();
+  for (std::int64_t notches = total / 120; notches != 0; notches -= notches > 0 ? 1 : -1) {
     bool handled = false;
-    const QPoint pos = event->position().toPoint();
-    if (wheelRemainder > 0) {
-      wheelRemainder -= 120;
+    if (notches > 0) {
       FormMouseWheelUp(this, event->modifiers(), pos, handled);
     } else {
-      wheelRemainder += 120;
       FormMouseWheelDown(this, event->modifiers(), pos, handled);
     }
+    if (!handled) break;  // refused at a limit, as every further notch this way would be
   }
   event->accept();
 }

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <cmath>
 
+#include "NumberConversion.h"
+
 namespace {
 
 bool ToButton(Qt::MouseButton qt, TMouseButton& button) {
@@ -24,8 +26,9 @@ bool ToButton(Qt::MouseButton qt, TMouseButton& button) {
   }
 }
 
-// Client pixel under the pointer; positions are whole pixels except on scaled displays.
-int Pixel(double v) { return static_cast<int>(std::floor(v)); }
+// Client pixel under the pointer; positions are whole pixels except on scaled displays. Saturated
+// at the ends of the int range, which an event's position (a double) can pass.
+int Pixel(double v) { return TruncToInt(std::floor(v)); }
 
 }  // namespace
 
