@@ -123,7 +123,8 @@ HWY_INLINE M NeverEscapes(D d, V x, V y) {
   return hn::Or(cardioid, bulb);
 }
 
-// The orbit state of one vector of points, kept between bursts of iterations. Squared parts
+// The orbit state of one vector of points (held in registers: slots are only ever indexed by
+// constants once the loops are unrolled). Squared parts
 // are carried from one iteration to the next: the magnitude test of iterate i and the square
 // of iterate i + 1 share them.
 struct Slot {
@@ -151,8 +152,8 @@ struct Constants {
 // Loads the next vector of points into the slot; vectors lying wholly inside the cardioid or
 // the bulb are written out at once.
 template <bool kJulia, class Source>
-HWY_NOINLINE void Start(const Source& source, const Constants& k, double jx, double jy,
-                        std::size_t& next, Slot& s, int* out) {
+HWY_INLINE void Start(const Source& source, const Constants& k, double jx, double jy,
+                      std::size_t& next, Slot& s, int* out) {
   const D d;
   const std::size_t lanes = hn::Lanes(d);
   while (next < source.n) {
@@ -207,12 +208,12 @@ HWY_INLINE M StillInside(V m, V four, M active) {
 // Whether some vector has no lane left iterating. Spelt out per vector so that the masks stay
 // in registers.
 template <int... J>
-HWY_INLINE bool AnySettled(D d, const M* active, std::integer_sequence<int, J...>) {
-  return (static_cast<int>(hn::AllFalse(d, active[J])) | ...) != 0;
+HWY_INLINE bool AnySettled(D d, const Slot* slots, std::integer_sequence<int, J...>) {
+  return (static_cast<int>(hn::AllFalse(d, slots[J].active)) | ...) != 0;
 }
 
 template <bool kJulia>
-HWY_NOINLINE void Finish(const Constants& k, const Slot& s, std::size_t n, int* out) {
+HWY_INLINE void Finish(const Constants& k, const Slot& s, std::size_t n, int* out) {
   V counts = s.count;
   if constexpr (kJulia) {
     // Escaped lanes keep their escape index; bounded ones report the first near iterate.
@@ -239,40 +240,25 @@ void Run(const Source& source, double jx, double jy, int* out) {
     for (const Slot& s : slots) anyLive |= s.live;
     if (!anyLive) break;
 
-    // The hot loop works on local copies, which the compiler keeps in registers.
-    V zr[kInFlight], zi[kInFlight], zr2[kInFlight], zi2[kInFlight], cr[kInFlight], ci[kInFlight],
-        count[kInFlight], nearest[kInFlight];
-    M active[kInFlight];
-#pragma GCC unroll 8
-    for (int j = 0; j < kInFlight; ++j) {
-      zr[j] = slots[j].zr;
-      zi[j] = slots[j].zi;
-      zr2[j] = slots[j].zr2;
-      zi2[j] = slots[j].zi2;
-      cr[j] = slots[j].cr;
-      ci[j] = slots[j].ci;
-      count[j] = slots[j].count;
-      nearest[j] = slots[j].nearest;
-      active[j] = slots[j].active;
-    }
     const auto step = [&]() HWY_ATTR {
 #pragma GCC unroll 8
       for (int j = 0; j < kInFlight; ++j) {
+        Slot& s = slots[j];
         // z <- z^2 + c. The imaginary part zr zi + zi zr is 2 (zr zi): doubling is exact, so
         // the fused form rounds once, as the separate sum does.
-        const V p = hn::Mul(zr[j], zi[j]);
-        zr[j] = hn::Add(hn::Sub(zr2[j], zi2[j]), cr[j]);
-        zi[j] = hn::MulAdd(p, k.two, ci[j]);
-        zr2[j] = hn::Mul(zr[j], zr[j]);
-        zi2[j] = hn::Mul(zi[j], zi[j]);
-        const V m = hn::Add(zr2[j], zi2[j]);
+        const V p = hn::Mul(s.zr, s.zi);
+        s.zr = hn::Add(hn::Sub(s.zr2, s.zi2), s.cr);
+        s.zi = hn::MulAdd(p, k.two, s.ci);
+        s.zr2 = hn::Mul(s.zr, s.zr);
+        s.zi2 = hn::Mul(s.zi, s.zi);
+        const V m = hn::Add(s.zr2, s.zi2);
         if constexpr (kJulia) {
           // count equals the iteration index in every lane that has not escaped.
-          nearest[j] =
-              hn::IfThenElse(hn::Lt(m, k.nearOrigin), hn::Min(nearest[j], count[j]), nearest[j]);
+          s.nearest =
+              hn::IfThenElse(hn::Lt(m, k.nearOrigin), hn::Min(s.nearest, s.count), s.nearest);
         }
-        active[j] = StillInside(m, k.four, active[j]);
-        count[j] = hn::IfThenElse(active[j], hn::Add(count[j], k.one), count[j]);
+        s.active = StillInside(m, k.four, s.active);
+        s.count = hn::IfThenElse(s.active, hn::Add(s.count, k.one), s.count);
       }
     };
     // Slots are checked every other iteration: a settled slot may idle for one iteration, but
@@ -283,7 +269,7 @@ void Run(const Source& source, double jx, double jy, int* out) {
       step();
       step();
       done += 2;
-      settled = AnySettled(d, active, std::make_integer_sequence<int, kInFlight>());
+      settled = AnySettled(d, slots, std::make_integer_sequence<int, kInFlight>());
     }
     if (!settled && done < burst) {
       step();
@@ -291,16 +277,7 @@ void Run(const Source& source, double jx, double jy, int* out) {
     }
 #pragma GCC unroll 8
     for (int j = 0; j < kInFlight; ++j) {
-      slots[j].zr = zr[j];
-      slots[j].zi = zi[j];
-      slots[j].zr2 = zr2[j];
-      slots[j].zi2 = zi2[j];
-      slots[j].count = count[j];
-      slots[j].nearest = nearest[j];
-      slots[j].active = active[j];
-    }
-
-    for (Slot& s : slots) {
+      Slot& s = slots[j];
       if (!s.live) continue;
       s.iteration += done;
       if (s.iteration == kMaxIterations || hn::AllFalse(d, s.active)) {
