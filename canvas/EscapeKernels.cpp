@@ -123,10 +123,9 @@ HWY_INLINE M NeverEscapes(D d, V x, V y) {
   return hn::Or(cardioid, bulb);
 }
 
-// The orbit state of one vector of points (held in registers: slots are only ever indexed by
-// constants once the loops are unrolled). Squared parts
-// are carried from one iteration to the next: the magnitude test of iterate i and the square
-// of iterate i + 1 share them.
+// The orbit state of one vector of points, held in registers (slots are only ever indexed by
+// constants once the loops are unrolled). Squared parts are carried from one iteration to the
+// next: the magnitude test of iterate i and the square of iterate i + 1 share them.
 struct Slot {
   V zr, zi, zr2, zi2;
   V cr, ci;        // the added constant (the point itself for the Mandelbrot set)
