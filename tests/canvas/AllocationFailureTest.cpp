@@ -8,6 +8,10 @@
 #include "CountingCanvas.h"
 #include "VirtualMegaCanvas.h"
 
+// The replacements below pair malloc with free underneath new and delete; once inlined, the
+// compiler takes that for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 int allocationsUntilFailure = -1;  // < 0: never fail
 }
@@ -20,8 +24,8 @@ void* operator new(std::size_t size) {
 void* operator new[](std::size_t size) { return operator new(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
