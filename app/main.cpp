@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   const auto set = [](const char* v) { return v != nullptr && *v != '\0'; };
   if (!set(platform) && !set(display) && !set(wayland)) {
-    std::fprintf(stderr, "mandelscan: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+    std::fprintf(stderr,
+                 "mandelscan: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
     return 1;
   }
   TApplication app(argc, argv);

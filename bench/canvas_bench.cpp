@@ -124,9 +124,9 @@ void BM_FillTile(benchmark::State& state) {
   }
   state.counters["point_iter/s"] =
       benchmark::Counter(static_cast<double>(iterations), benchmark::Counter::kIsRate);
-  state.counters["ms/16tiles"] = benchmark::Counter(
-      1e3 * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ms/16tiles"] =
+      benchmark::Counter(1e3 * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FillTile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -149,12 +149,14 @@ void BM_GetRegionMissing(benchmark::State& state, Request q) {
     }
     if (status != 0) throw std::logic_error("unexpected status");
   }
-  state.counters["requests"] = static_cast<double>(requests) / static_cast<double>(state.iterations());
+  state.counters["requests"] =
+      static_cast<double>(requests) / static_cast<double>(state.iterations());
   state.counters["point_iter/s"] = benchmark::Counter(
       static_cast<double>(iterationsPerPass) * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate);
-  state.counters["ms/request"] = benchmark::Counter(
-      1e3 * static_cast<double>(requests), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ms/request"] =
+      benchmark::Counter(1e3 * static_cast<double>(requests),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK_CAPTURE(BM_GetRegionMissing, default_view, kDefaultView)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_GetRegionMissing, boundary, kBoundary)->Unit(benchmark::kMillisecond);

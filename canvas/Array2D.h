@@ -11,7 +11,7 @@
 template <typename T>
 class Array2D {
  public:
-  T* data = nullptr;  // width * height elements, row 0 first; owned
+  T* data = nullptr;   // width * height elements, row 0 first; owned
   T** rows = nullptr;  // height entries, rows[r] == data + r * width; owned
   int width = 0;
   int height = 0;

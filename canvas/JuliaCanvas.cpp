@@ -2,7 +2,7 @@
 
 int JuliaCanvas::Evaluate(double x, double y) {
   constexpr double kNearOrigin = 0.01;  // squared radius 0.1
-  double magnitudes[256];  // room to spare; the first 50 are used
+  double magnitudes[256];               // room to spare; the first 50 are used
   double zr = x;
   double zi = y;
   for (int i = 0; i < kMaxIterations; ++i) {

@@ -15,8 +15,8 @@ TFormMandelbrotScan::TFormMandelbrotScan()
   setAcceptDrops(true);
 }
 
-void TFormMandelbrotScan::Image1MouseUp(QObject*, TMouseButton button, Qt::KeyboardModifiers,
-                                        int x, int y) {
+void TFormMandelbrotScan::Image1MouseUp(QObject*, TMouseButton button, Qt::KeyboardModifiers, int x,
+                                        int y) {
   if (button == mbRight) return;
   dragging = false;
   const double r = 1.0 / scale;

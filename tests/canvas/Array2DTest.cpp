@@ -106,16 +106,16 @@ TEST_P(Array2DPaste, CopiesTheClippedOverlapAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Array2DPaste,
-    testing::Values(
-        PasteCase{"CornerOfSourceIntoTinyGrid", 2, 2, -63, -63, 0, 1, 0, 1},
-        PasteCase{"ShiftedRightKeepsLeftColumns", 40, 40, 10, 0, 10, 40, 0, 40},
-        PasteCase{"Exact", 64, 64, 0, 0, 0, 64, 0, 64},
-        PasteCase{"InsideLargerGrid", 100, 90, 20, 13, 20, 84, 13, 77},
-        PasteCase{"WhollyRight", 40, 40, 40, 0, 0, 0, 0, 0},
-        PasteCase{"WhollyLeft", 40, 40, -64, 0, 0, 0, 0, 0},
-        PasteCase{"WhollyBelow", 40, 40, 0, 40, 0, 0, 0, 0},
-        PasteCase{"WhollyAbove", 40, 40, 0, -64, 0, 0, 0, 0},
-        PasteCase{"OffsetsNearIntLimitsCopyNothing", 40, 40, INT_MAX, INT_MIN, 0, 0, 0, 0}),
+    testing::Values(PasteCase{"CornerOfSourceIntoTinyGrid", 2, 2, -63, -63, 0, 1, 0, 1},
+                    PasteCase{"ShiftedRightKeepsLeftColumns", 40, 40, 10, 0, 10, 40, 0, 40},
+                    PasteCase{"Exact", 64, 64, 0, 0, 0, 64, 0, 64},
+                    PasteCase{"InsideLargerGrid", 100, 90, 20, 13, 20, 84, 13, 77},
+                    PasteCase{"WhollyRight", 40, 40, 40, 0, 0, 0, 0, 0},
+                    PasteCase{"WhollyLeft", 40, 40, -64, 0, 0, 0, 0, 0},
+                    PasteCase{"WhollyBelow", 40, 40, 0, 40, 0, 0, 0, 0},
+                    PasteCase{"WhollyAbove", 40, 40, 0, -64, 0, 0, 0, 0},
+                    PasteCase{"OffsetsNearIntLimitsCopyNothing", 40, 40, INT_MAX, INT_MIN, 0, 0, 0,
+                              0}),
     [](const testing::TestParamInfo<PasteCase>& param) { return param.param.name; });
 
 TEST(Array2D, PasteIntoEmptyGridDoesNothing) {

@@ -31,15 +31,14 @@ constexpr double kHuge = 1e200;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MandelbrotEvaluate,
-    testing::Values(EvalCase{0, 0, 0, 0, 50}, EvalCase{0, 0, -1, 0, 50},
-                    EvalCase{0, 0, 0, 1, 50},
+    testing::Values(EvalCase{0, 0, 0, 0, 50}, EvalCase{0, 0, -1, 0, 50}, EvalCase{0, 0, 0, 1, 50},
                     EvalCase{0, 0, -2, 0, 50},  // m stays exactly 4: not greater
                     EvalCase{0, 0, 2, 0, 1},    // m = 4, then 36
                     EvalCase{0, 0, 1, 0, 2}, EvalCase{0, 0, 0.5, 0, 4}, EvalCase{0, 0, 3, 0, 0},
                     EvalCase{0, 0, -2, 0.5, 0},
-                    EvalCase{0, 0, 0.25, 0, 50},           // cusp of the cardioid
-                    EvalCase{0, 0, kHuge, kHuge, 0},      // m overflows to +inf: escapes
-                    EvalCase{0, 0, kNaN, 0, 50}));         // NaN never escapes
+                    EvalCase{0, 0, 0.25, 0, 50},      // cusp of the cardioid
+                    EvalCase{0, 0, kHuge, kHuge, 0},  // m overflows to +inf: escapes
+                    EvalCase{0, 0, kNaN, 0, 50}));    // NaN never escapes
 
 class JuliaEvaluate : public testing::TestWithParam<EvalCase> {};
 
@@ -51,17 +50,16 @@ TEST_P(JuliaEvaluate, CountsEscapesOrTheFirstIterateNearTheOrigin) {
   EXPECT_EQ(canvas.Evaluate(e.x, e.y), e.count) << e.x << " " << e.y;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, JuliaEvaluate,
-    testing::Values(EvalCase{0, 0, 2, 0, 0}, EvalCase{0, 0, 1.25, 0, 1},
-                    EvalCase{0, 0, 1, 0, 50},    // |z| stays 1
-                    EvalCase{0, 0, 0, 0, 0},     // first iterate is 0
-                    EvalCase{0, 0, 0.5, 0, 1},   // m0 = 1/16, m1 = 1/256
-                    EvalCase{0, 0, 0.75, 0, 3}, EvalCase{0, 0, 0.5, 0.5, 2},
-                    EvalCase{-1, 0, 0, 0, 1},    // orbit -1, 0, -1, ...
-                    EvalCase{-1, 0, 1, 0, 0},
-                    EvalCase{0.25, 0, 0, 0, 50},  // orbit tends to 0.5
-                    EvalCase{0, 0, kNaN, 0, 50}));
+INSTANTIATE_TEST_SUITE_P(Cases, JuliaEvaluate,
+                         testing::Values(EvalCase{0, 0, 2, 0, 0}, EvalCase{0, 0, 1.25, 0, 1},
+                                         EvalCase{0, 0, 1, 0, 50},   // |z| stays 1
+                                         EvalCase{0, 0, 0, 0, 0},    // first iterate is 0
+                                         EvalCase{0, 0, 0.5, 0, 1},  // m0 = 1/16, m1 = 1/256
+                                         EvalCase{0, 0, 0.75, 0, 3}, EvalCase{0, 0, 0.5, 0.5, 2},
+                                         EvalCase{-1, 0, 0, 0, 1},  // orbit -1, 0, -1, ...
+                                         EvalCase{-1, 0, 1, 0, 0},
+                                         EvalCase{0.25, 0, 0, 0, 50},  // orbit tends to 0.5
+                                         EvalCase{0, 0, kNaN, 0, 50}));
 
 TEST(EscapeTimeCanvas, ConstructionDefaults) {
   MandelbrotCanvas m;

@@ -122,10 +122,10 @@ TEST(VirtualMegaCanvas, EmptyDestinationOnTileBoundaryTouchesNothing) {
 
 struct BudgetCase {
   const char* name;
-  int tilesWide, tilesHigh;      // request size in tiles, at origin (-128, -64)
-  int prestoredColumns;          // columns of tiles stored before, from the left
-  std::vector<int> statuses;     // results of repeated identical requests
-  std::vector<int> fillsPerCall; // FillTile calls made by each
+  int tilesWide, tilesHigh;       // request size in tiles, at origin (-128, -64)
+  int prestoredColumns;           // columns of tiles stored before, from the left
+  std::vector<int> statuses;      // results of repeated identical requests
+  std::vector<int> fillsPerCall;  // FillTile calls made by each
 };
 
 class VirtualMegaCanvasBudget : public testing::TestWithParam<BudgetCase> {};
@@ -152,14 +152,15 @@ TEST_P(VirtualMegaCanvasBudget, MissingTilesCompleteOverRepeatedRequests) {
   EXPECT_EQ(canvas.tilesMade, b.fillsPerCall.back());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VirtualMegaCanvasBudget,
-    testing::Values(BudgetCase{"Missing16", 4, 4, 0, {0}, {16}},
-                    BudgetCase{"Missing17", 17, 1, 0, {2, 0}, {16, 1}},
-                    BudgetCase{"Touched40Stored30", 8, 5, 6, {0}, {10}},
-                    BudgetCase{"Missing33", 11, 3, 0, {2, 2, 0}, {16, 16, 1}},
-                    BudgetCase{"Missing32", 8, 4, 0, {2, 0}, {16, 16}}),
-    [](const testing::TestParamInfo<BudgetCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, VirtualMegaCanvasBudget,
+                         testing::Values(BudgetCase{"Missing16", 4, 4, 0, {0}, {16}},
+                                         BudgetCase{"Missing17", 17, 1, 0, {2, 0}, {16, 1}},
+                                         BudgetCase{"Touched40Stored30", 8, 5, 6, {0}, {10}},
+                                         BudgetCase{"Missing33", 11, 3, 0, {2, 2, 0}, {16, 16, 1}},
+                                         BudgetCase{"Missing32", 8, 4, 0, {2, 0}, {16, 16}}),
+                         [](const testing::TestParamInfo<BudgetCase>& param) {
+                           return param.param.name;
+                         });
 
 TEST(VirtualMegaCanvas, RefusedAndLaterPositionsKeepTheirCells) {
   // 18 tiles in a row; the last one is stored beforehand, the other 17 are missing.

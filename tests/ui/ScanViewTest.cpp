@@ -76,15 +76,12 @@ TEST_P(ZoomTable, ScaleAndReadout) {
   EXPECT_EQ(f->offsetY, -240);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, ZoomTable,
-                         testing::Values(ZoomCase{19, 10.0, "    10 倍"},
-                                         ZoomCase{20, 0, "    10 倍"},
-                                         ZoomCase{42, 128.0, "   128 倍"},
-                                         ZoomCase{43, 0, "   144 倍"},
-                                         ZoomCase{48, 256.0, "   256 倍"},
-                                         ZoomCase{114, 524288.0, "524288 倍"},
-                                         ZoomCase{119, 0, "934175 倍"},
-                                         ZoomCase{120, 1000000.0, "1000000 倍"}));
+INSTANTIATE_TEST_SUITE_P(
+    Levels, ZoomTable,
+    testing::Values(ZoomCase{19, 10.0, "    10 倍"}, ZoomCase{20, 0, "    10 倍"},
+                    ZoomCase{42, 128.0, "   128 倍"}, ZoomCase{43, 0, "   144 倍"},
+                    ZoomCase{48, 256.0, "   256 倍"}, ZoomCase{114, 524288.0, "524288 倍"},
+                    ZoomCase{119, 0, "934175 倍"}, ZoomCase{120, 1000000.0, "1000000 倍"}));
 
 TEST_F(ScanView, WheelStepsStopOneLevelPastEachLimit) {
   TScanForm* f = FormMandelbrotScan;
@@ -161,8 +158,8 @@ TEST_F(ScanView, WheelEventsStepOncePer120Units) {
 
 TEST_F(ScanView, DragPansByWholePixelsAndReturnsExactly) {
   TScanForm* f = FormMandelbrotScan;
-  const auto mouse = [f](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons,
-                         int x, int y) {
+  const auto mouse = [f](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, int x,
+                         int y) {
     QMouseEvent e(type, QPointF(x, y), f->Image1->mapToGlobal(QPointF(x, y)), button, buttons,
                   Qt::NoModifier);
     QApplication::sendEvent(f->Image1, &e);
