@@ -124,14 +124,14 @@ void BM_FillTile(benchmark::State& state) {
   }
   state.counters["point_iter/s"] =
       benchmark::Counter(static_cast<double>(iterations), benchmark::Counter::kIsRate);
-  state.counters["ms/16tiles"] =
-      benchmark::Counter(1e3 * static_cast<double>(state.iterations()),
+  state.counters["s/16tiles"] =
+      benchmark::Counter(static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FillTile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A painter's request repeated until complete on an empty canvas of its level; the figure is
-// the time per 16-tile GetRegion call.
+// the time per 16-tile GetRegion call (s/request, printed with an SI prefix).
 void BM_GetRegionMissing(benchmark::State& state, Request q) {
   MandelbrotCanvas canvas;
   canvas.scale = static_cast<double>(1 << q.level);
@@ -154,8 +154,8 @@ void BM_GetRegionMissing(benchmark::State& state, Request q) {
   state.counters["point_iter/s"] = benchmark::Counter(
       static_cast<double>(iterationsPerPass) * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate);
-  state.counters["ms/request"] =
-      benchmark::Counter(1e3 * static_cast<double>(requests),
+  state.counters["s/request"] =
+      benchmark::Counter(static_cast<double>(requests),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK_CAPTURE(BM_GetRegionMissing, default_view, kDefaultView)->Unit(benchmark::kMillisecond);
