@@ -82,33 +82,60 @@ check "Mandelbrot window" "90,50 632x476" "$(geometry "$m")"
 check "Julia window" "740,50 632x476" "$(geometry "$j")"
 check "colour window" "480,460 255x74" "$(geometry "$c")"
 
-# The first pictures take eight timer ticks; give them time on a loaded machine.
-sleep 2
-import -window "$j" "$work/julia-before.png"
-import -window "$m" "$work/mandelbrot-before.png"
+# Captures window $1 into $2 once its picture has settled: unchanged over 1.5 s (a new picture
+# appears all at once after up to eight 100 ms ticks, later on a loaded machine).
+settled() {
+  local previous="$work/settle-previous.png" same=0
+  import -window "$1" "$previous"
+  for _ in $(seq 200); do
+    sleep 0.3
+    import -window "$1" "$2"
+    if [[ "$(compare -metric AE "$previous" "$2" null: 2>&1 | cut -d' ' -f1)" == "0" ]]; then
+      same=$((same + 1))
+      ((same >= 5)) && return 0
+    else
+      same=0
+      cp "$2" "$previous"
+    fi
+  done
+  return 1
+}
+
+pixels_differing() {
+  compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1
+}
+
+differs() {  # yes when at least 1000 pixels differ
+  local n
+  n=$(pixels_differing "$1" "$2")
+  [[ "$n" =~ ^[0-9]+$ && "$n" -gt 1000 ]] && echo yes || echo "no ($n pixels differ)"
+}
+
+settled "$j" "$work/julia-before.png"
+settled "$m" "$work/mandelbrot-before.png"
 
 # A click at client (224, 240) makes -0.75 + 0i the Julia constant.
 xdotool mousemove --window "$m" 224 240 click 1
-sleep 2
-import -window "$j" "$work/julia-after.png"
-differ=$(compare -metric AE "$work/julia-before.png" "$work/julia-after.png" null: 2>&1 | cut -d' ' -f1)
-check "click changes the Julia picture" "yes" "$([[ "$differ" =~ ^[0-9]+$ && "$differ" -gt 1000 ]] && echo yes || echo "no ($differ pixels differ)")"
+settled "$j" "$work/julia-after.png"
+check "click changes the Julia picture" "yes" "$(differs "$work/julia-before.png" "$work/julia-after.png")"
 
 # Two wheel notches toward the screen top zoom in.
 xdotool mousemove --window "$m" 300 300 click 4 click 4
-sleep 2
-import -window "$m" "$work/mandelbrot-zoomed.png"
-differ=$(compare -metric AE "$work/mandelbrot-before.png" "$work/mandelbrot-zoomed.png" null: 2>&1 | cut -d' ' -f1)
-check "wheel zooms the Mandelbrot picture" "yes" "$([[ "$differ" =~ ^[0-9]+$ && "$differ" -gt 1000 ]] && echo yes || echo "no ($differ pixels differ)")"
+settled "$m" "$work/mandelbrot-zoomed.png"
+check "wheel zooms the Mandelbrot picture" "yes" "$(differs "$work/mandelbrot-before.png" "$work/mandelbrot-zoomed.png")"
 
 # Copy through the pop-up menu: right button, second item.
 xdotool mousemove --window "$m" 400 300 click 3
 sleep 0.5
 xdotool key Down Down Return
-sleep 0.5
-xclip -selection clipboard -t image/png -o >"$work/copied.png" 2>"$work/xclip.log"
-check "Copy puts a 632x476 picture on the clipboard" "632x476" \
-  "$(identify -format '%wx%h' "$work/copied.png" 2>/dev/null || cat "$work/xclip.log")"
+copied=""
+for _ in $(seq 50); do
+  if xclip -selection clipboard -t image/png -o >"$work/copied.png" 2>"$work/xclip.log"; then
+    copied=$(identify -format '%wx%h' "$work/copied.png" 2>/dev/null) && break
+  fi
+  sleep 0.2
+done
+check "Copy puts a 632x476 picture on the clipboard" "632x476" "${copied:-$(cat "$work/xclip.log")}"
 
 if [[ -n "$screenshot_out" ]]; then
   import -window root -crop 1392x540+0+0 "$screenshot_out"
