@@ -39,7 +39,8 @@ class Array2D {
       data = nullptr;
       throw;
     }
-    for (int r = 0; r < h; ++r) rows[r] = data + static_cast<std::size_t>(r) * w;
+    for (int r = 0; r < h; ++r)
+      rows[r] = data + static_cast<std::size_t>(r) * static_cast<std::size_t>(w);
     width = w;
     height = h;
   }
