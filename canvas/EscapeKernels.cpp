@@ -27,11 +27,24 @@ constexpr int kMaxIterations = 50;
 // iteration (about ten dependent operations) where there are registers for them.
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
 constexpr int kInFlight = 4;
+constexpr int kBlockSlots = 5;
 #elif HWY_TARGET == HWY_AVX2
 constexpr int kInFlight = 3;
+constexpr int kBlockSlots = 4;
 #else
 constexpr int kInFlight = 2;
+constexpr int kBlockSlots = 2;
 #endif
+
+// Iterations made between escape tests (after the first iteration, which is always tested);
+// the blocks end exactly at the limit.
+constexpr int kBlock = 7;
+static_assert((kMaxIterations - 1) % kBlock == 0);
+
+// The squared magnitude that the last iterate of a block at least reaches if the orbit left
+// the disc of radius 2 within the block (unless it is infinite or NaN): the bound is 4 less
+// about 1e-10 for 7 iterations, see docs/kernels.md.
+constexpr double kEscapedAfterBlock = 3.9;
 
 // A point far outside the set: fills the unused lanes of the last vector, escapes at once.
 constexpr double kPadding = 1e10;
@@ -131,6 +144,7 @@ struct Slot {
   V cr, ci;        // the added constant (the point itself for the Mandelbrot set)
   V count;         // iterations completed inside the disc: the count once the lane escapes
   V nearest;       // Julia: index of the first iterate with squared magnitude below 0.01, or 50
+  V zr0, zi0;      // Mandelbrot: the orbit at the start of the block, to re-run it
   M active;        // lanes still iterating
   std::size_t at;  // index of the slot's first point
   int iteration;   // iterations done
@@ -138,59 +152,26 @@ struct Slot {
 };
 
 struct Constants {
-  V zero, one, two, four, nearOrigin, limit;
+  V zero, one, two, four, nearOrigin, limit, escaped, block;
   explicit Constants(D d)
       : zero(hn::Zero(d)),
         one(hn::Set(d, 1.0)),
         two(hn::Set(d, 2.0)),
         four(hn::Set(d, 4.0)),
         nearOrigin(hn::Set(d, 0.01)),
-        limit(hn::Set(d, static_cast<double>(kMaxIterations))) {}
+        limit(hn::Set(d, static_cast<double>(kMaxIterations))),
+        escaped(hn::Set(d, kEscapedAfterBlock)),
+        block(hn::Set(d, static_cast<double>(kBlock))) {}
 };
 
-// Loads the next vector of points into the slot; vectors lying wholly inside the cardioid or
-// the bulb are written out at once.
-template <bool kJulia, class Source>
-HWY_INLINE void Start(const Source& source, const Constants& k, double jx, double jy,
-                      std::size_t& next, Slot& s, int* out) {
-  const D d;
-  const std::size_t lanes = hn::Lanes(d);
-  while (next < source.n) {
-    V px, py;
-    source.Load(d, next, px, py);
-    const std::size_t at = next;
-    next += lanes;
-    if constexpr (kJulia) {
-      s.zr = px;
-      s.zi = py;
-      s.cr = hn::Set(d, jx);
-      s.ci = hn::Set(d, jy);
-      s.active = hn::Eq(k.zero, k.zero);
-      s.count = k.zero;
-    } else {
-      const M inside = NeverEscapes(d, px, py);
-      if (hn::AllTrue(d, inside)) {
-        StoreCounts(d, k.limit, at, source.n, out);
-        continue;
-      }
-      s.zr = k.zero;
-      s.zi = k.zero;
-      s.cr = px;
-      s.ci = py;
-      s.active = hn::Not(inside);
-      s.count = hn::IfThenElseZero(inside, k.limit);
-    }
-    s.zr2 = hn::Mul(s.zr, s.zr);
-    s.zi2 = hn::Mul(s.zi, s.zi);
-    s.nearest = k.limit;
-    s.at = at;
-    s.iteration = 0;
-    s.live = true;
-    return;
+template <bool kJulia>
+HWY_INLINE void Finish(const Constants& k, const Slot& s, std::size_t n, int* out) {
+  V counts = s.count;
+  if constexpr (kJulia) {
+    // Escaped lanes keep their escape index; bounded ones report the first near iterate.
+    counts = hn::IfThenElse(hn::Lt(s.count, k.limit), s.count, s.nearest);
   }
-  s.zr = s.zi = s.zr2 = s.zi2 = s.cr = s.ci = k.zero;
-  s.active = hn::Eq(k.zero, k.zero);
-  s.live = false;
+  StoreCounts(D(), counts, s.at, n, out);
 }
 
 // The lanes of `active` whose squared magnitude m has not escaped: escape is m > 4 strictly,
@@ -204,6 +185,79 @@ HWY_INLINE M StillInside(V m, V four, M active) {
 #endif
 }
 
+// z <- z^2 + c. The imaginary part zr zi + zi zr is 2 (zr zi): doubling is exact, so the
+// fused form rounds once, as the separate sum does.
+HWY_INLINE void Advance(const Constants& k, Slot& s) {
+  const V p = hn::Mul(s.zr, s.zi);
+  s.zr = hn::Add(hn::Sub(s.zr2, s.zi2), s.cr);
+  s.zi = hn::MulAdd(p, k.two, s.ci);
+  s.zr2 = hn::Mul(s.zr, s.zr);
+  s.zi2 = hn::Mul(s.zi, s.zi);
+}
+
+// One iteration of the plain loop: advance, then test every lane.
+template <bool kJulia>
+HWY_INLINE void Step(const Constants& k, Slot& s) {
+  Advance(k, s);
+  const V m = hn::Add(s.zr2, s.zi2);
+  if constexpr (kJulia) {
+    // count equals the iteration index in every lane that has not escaped.
+    s.nearest = hn::IfThenElse(hn::Lt(m, k.nearOrigin), hn::Min(s.nearest, s.count), s.nearest);
+  }
+  s.active = StillInside(m, k.four, s.active);
+  s.count = hn::IfThenElse(s.active, hn::Add(s.count, k.one), s.count);
+}
+
+// Loads the next vector of points into the slot and makes its first iteration. Vectors lying
+// wholly inside the cardioid or the bulb, or escaping at once, are written out without taking
+// the slot.
+template <bool kJulia, class Source>
+HWY_INLINE void Start(const Source& source, const Constants& k, double jx, double jy,
+                      std::size_t& next, Slot& s, int* out) {
+  const D d;
+  const std::size_t lanes = hn::Lanes(d);
+  while (next < source.n) {
+    V px, py;
+    source.Load(d, next, px, py);
+    s.at = next;
+    next += lanes;
+    if constexpr (kJulia) {
+      s.zr = px;
+      s.zi = py;
+      s.cr = hn::Set(d, jx);
+      s.ci = hn::Set(d, jy);
+      s.active = hn::Eq(k.zero, k.zero);
+      s.count = k.zero;
+    } else {
+      const M inside = NeverEscapes(d, px, py);
+      if (hn::AllTrue(d, inside)) {
+        StoreCounts(d, k.limit, s.at, source.n, out);
+        continue;
+      }
+      s.zr = k.zero;
+      s.zi = k.zero;
+      s.cr = px;
+      s.ci = py;
+      s.active = hn::Not(inside);
+      s.count = hn::IfThenElse(inside, k.limit, k.zero);
+    }
+    s.zr2 = hn::Mul(s.zr, s.zr);
+    s.zi2 = hn::Mul(s.zi, s.zi);
+    s.nearest = k.limit;
+    Step<kJulia>(k, s);
+    if (hn::AllFalse(d, s.active)) {
+      Finish<kJulia>(k, s, source.n, out);
+      continue;
+    }
+    s.iteration = 1;
+    s.live = true;
+    return;
+  }
+  s.zr = s.zi = s.zr2 = s.zi2 = s.cr = s.ci = k.zero;
+  s.active = hn::Eq(k.zero, k.zero);
+  s.live = false;
+}
+
 // Whether some vector has no lane left iterating. Spelt out per vector so that the masks stay
 // in registers.
 template <int... J>
@@ -211,18 +265,10 @@ HWY_INLINE bool AnySettled(D d, const Slot* slots, std::integer_sequence<int, J.
   return (static_cast<int>(hn::AllFalse(d, slots[J].active)) | ...) != 0;
 }
 
-template <bool kJulia>
-HWY_INLINE void Finish(const Constants& k, const Slot& s, std::size_t n, int* out) {
-  V counts = s.count;
-  if constexpr (kJulia) {
-    // Escaped lanes keep their escape index; bounded ones report the first near iterate.
-    counts = hn::IfThenElse(hn::Lt(s.count, k.limit), s.count, s.nearest);
-  }
-  StoreCounts(D(), counts, s.at, n, out);
-}
-
+// Tests every iteration (the Julia counts). Slots are refilled as soon as their vector is done,
+// so fast and slow vectors do not wait for each other.
 template <bool kJulia, class Source>
-void Run(const Source& source, double jx, double jy, int* out) {
+void RunTested(const Source& source, double jx, double jy, int* out) {
   const D d;
   const Constants k(d);
   Slot slots[kInFlight];
@@ -241,24 +287,7 @@ void Run(const Source& source, double jx, double jy, int* out) {
 
     const auto step = [&]() HWY_ATTR {
 #pragma GCC unroll 8
-      for (int j = 0; j < kInFlight; ++j) {
-        Slot& s = slots[j];
-        // z <- z^2 + c. The imaginary part zr zi + zi zr is 2 (zr zi): doubling is exact, so
-        // the fused form rounds once, as the separate sum does.
-        const V p = hn::Mul(s.zr, s.zi);
-        s.zr = hn::Add(hn::Sub(s.zr2, s.zi2), s.cr);
-        s.zi = hn::MulAdd(p, k.two, s.ci);
-        s.zr2 = hn::Mul(s.zr, s.zr);
-        s.zi2 = hn::Mul(s.zi, s.zi);
-        const V m = hn::Add(s.zr2, s.zi2);
-        if constexpr (kJulia) {
-          // count equals the iteration index in every lane that has not escaped.
-          s.nearest =
-              hn::IfThenElse(hn::Lt(m, k.nearOrigin), hn::Min(s.nearest, s.count), s.nearest);
-        }
-        s.active = StillInside(m, k.four, s.active);
-        s.count = hn::IfThenElse(s.active, hn::Add(s.count, k.one), s.count);
-      }
+      for (int j = 0; j < kInFlight; ++j) Step<kJulia>(k, slots[j]);
     };
     // Slots are checked every other iteration: a settled slot may idle for one iteration, but
     // the check costs as much as half an iteration's arithmetic.
@@ -287,23 +316,91 @@ void Run(const Source& source, double jx, double jy, int* out) {
   }
 }
 
+// The end of a block for one slot: tests the block's last iterate, re-runs the block if needed,
+// and hands a finished slot its next points.
+template <class Source>
+HWY_INLINE void EndBlock(const Source& source, const Constants& k, std::size_t& next, Slot& s,
+                         int* out) {
+  const D d;
+  if (!s.live) return;
+  // Not "m >= threshold": NaN lanes are re-run too.
+  const M retest = hn::AndNot(hn::Lt(hn::Add(s.zr2, s.zi2), k.escaped), s.active);
+  if (HWY_LIKELY(hn::AllFalse(d, retest))) {
+    s.count = hn::IfThenElse(s.active, hn::Add(s.count, k.block), s.count);
+    s.iteration += kBlock;
+    if (HWY_LIKELY(s.iteration < kMaxIterations)) return;
+  } else {
+    // The squares are recomputed: they are the same products.
+    s.zr = s.zr0;
+    s.zi = s.zi0;
+    s.zr2 = hn::Mul(s.zr, s.zr);
+    s.zi2 = hn::Mul(s.zi, s.zi);
+    for (int i = 0; i < kBlock; ++i) Step<false>(k, s);
+    s.iteration += kBlock;
+    if (s.iteration < kMaxIterations && !hn::AllFalse(d, s.active)) return;
+  }
+  Finish<false>(k, s, source.n, out);
+  Start<false>(source, k, 0.0, 0.0, next, s, out);
+}
+
+// Spelt out per slot, so that the slots stay in registers as far as they fit.
+template <class Source, int... J>
+HWY_INLINE void EndBlocks(const Source& source, const Constants& k, std::size_t& next, Slot* slots,
+                          int* out, std::integer_sequence<int, J...>) {
+  (EndBlock(source, k, next, slots[J], out), ...);
+}
+
+template <int... J>
+HWY_INLINE bool AnyLive(const Slot* slots, std::integer_sequence<int, J...>) {
+  return (slots[J].live || ...);
+}
+
+// Mandelbrot counts in blocks of kBlock iterations without a test, after which the block's
+// last iterate is tested: a lane that escaped within the block still has a squared magnitude
+// of at least kEscapedAfterBlock there, or an infinite or NaN one (see docs/kernels.md). A
+// slot with such a lane re-runs the block from its start, testing every iteration, which
+// gives the exact escape index since the arithmetic is the same.
+template <class Source>
+void RunBlocks(const Source& source, int* out) {
+  const D d;
+  const Constants k(d);
+  Slot slots[kBlockSlots];
+  std::size_t next = 0;
+  for (Slot& s : slots) Start<false>(source, k, 0.0, 0.0, next, s, out);
+
+  const auto all = std::make_integer_sequence<int, kBlockSlots>();
+  while (AnyLive(slots, all)) {
+#pragma GCC unroll 8
+    for (int j = 0; j < kBlockSlots; ++j) {
+      slots[j].zr0 = slots[j].zr;
+      slots[j].zi0 = slots[j].zi;
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < kBlock; ++i) {
+#pragma GCC unroll 8
+      for (int j = 0; j < kBlockSlots; ++j) Advance(k, slots[j]);
+    }
+    EndBlocks(source, k, next, slots, out, all);
+  }
+}
+
 void MandelbrotPoints(const double* x, const double* y, int n, int* counts) {
-  Run<false>(PointSource{x, y, static_cast<std::size_t>(n)}, 0.0, 0.0, counts);
+  RunBlocks(PointSource{x, y, static_cast<std::size_t>(n)}, counts);
 }
 
 void MandelbrotGrid(const double* xs, int columns, const double* ys, int rows, int* counts) {
   const auto c = static_cast<std::size_t>(columns);
-  Run<false>(GridSource{xs, c, ys, c * static_cast<std::size_t>(rows)}, 0.0, 0.0, counts);
+  RunBlocks(GridSource{xs, c, ys, c * static_cast<std::size_t>(rows)}, counts);
 }
 
 void JuliaPoints(const double* x, const double* y, int n, double cx, double cy, int* counts) {
-  Run<true>(PointSource{x, y, static_cast<std::size_t>(n)}, cx, cy, counts);
+  RunTested<true>(PointSource{x, y, static_cast<std::size_t>(n)}, cx, cy, counts);
 }
 
 void JuliaGrid(const double* xs, int columns, const double* ys, int rows, double cx, double cy,
                int* counts) {
   const auto c = static_cast<std::size_t>(columns);
-  Run<true>(GridSource{xs, c, ys, c * static_cast<std::size_t>(rows)}, cx, cy, counts);
+  RunTested<true>(GridSource{xs, c, ys, c * static_cast<std::size_t>(rows)}, cx, cy, counts);
 }
 
 std::int64_t Target() { return HWY_TARGET; }

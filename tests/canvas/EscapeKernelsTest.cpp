@@ -324,6 +324,58 @@ TEST_P(EscapeKernels, PointsAroundTheCardioidAndTheBulb) {
   ExpectMandelbrotMatches(points);
 }
 
+TEST_P(EscapeKernels, EscapesAtEveryIterationMatchThePlainLoop) {
+  // The Mandelbrot kernel tests for escape only every few iterations and re-runs the block in
+  // which a lane escaped. Points escaping on every iterate from 0 to 49, so at every position
+  // of every block, and in vectors whose lanes escape in different blocks as well as in
+  // vectors whose lanes all escape together.
+  std::mt19937_64 random(4242);
+  std::uniform_real_distribution<double> re(-2.1, 0.6);
+  std::uniform_real_distribution<double> im(-1.2, 1.2);
+  constexpr std::size_t kPerCount = 24;
+  std::vector<std::vector<std::complex<double>>> byCount(51);
+  std::size_t filled = 0;
+  for (int tries = 0; tries < 4000000 && filled < byCount.size(); ++tries) {
+    const std::complex<double> c(re(random), im(random));
+    auto& bucket = byCount[static_cast<std::size_t>(PlainMandelbrot(c.real(), c.imag()))];
+    if (bucket.size() < kPerCount) {
+      bucket.push_back(c);
+      if (bucket.size() == kPerCount) ++filled;
+    }
+  }
+  Points grouped, mixed;
+  for (int count = 0; count <= 50; ++count) {
+    ASSERT_EQ(byCount[static_cast<std::size_t>(count)].size(), kPerCount) << count;
+    for (const std::complex<double> c : byCount[static_cast<std::size_t>(count)]) grouped.Add(c);
+  }
+  for (std::size_t i = 0; i < kPerCount; ++i) {
+    for (int count = 50; count >= 0; --count)
+      mixed.Add(byCount[static_cast<std::size_t>(count)][i]);
+  }
+  ExpectMandelbrotMatches(grouped);
+  ExpectMandelbrotMatches(mixed);
+}
+
+TEST_P(EscapeKernels, OrbitsStayingNearTheEscapeRadiusMatchThePlainLoop) {
+  // Near the tip of the antenna, -2, the orbit of a point of the set stays close to the
+  // circle of radius 2 without leaving it; the kernel re-runs such blocks and must find no
+  // escape. Beyond the tip the orbits leave it, some late. NaN and infinite points share
+  // vectors with them.
+  Points points;
+  AddWithNeighbours(points, -2.0, 0.0, 8);
+  for (double d = 1e-16; d < 0.1; d *= 1.5) {
+    points.Add(-2.0 + d, 0.0);
+    points.Add(-2.0 - d, 0.0);
+    points.Add(-2.0 + d, d * d);
+    points.Add(-2.0, d);
+  }
+  for (int i = 0; i <= 400; ++i) points.Add(-2.0 + i * 2.5e-4, 0.0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 40; ++i) points.Add(i % 2 ? nan : -inf, -1.999 + 1e-3 * i);
+  ExpectMandelbrotMatches(points);
+}
+
 // The canvases on whole tiles at every level, each centred near a point of a boundary, against
 // the plain loop cell by cell.
 struct TileCentre {
