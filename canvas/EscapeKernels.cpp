@@ -121,6 +121,9 @@ HWY_INLINE void StoreCounts(D d, V counts, std::size_t k, std::size_t n, int* ou
 HWY_INLINE M NeverEscapes(D d, V x, V y) {
   constexpr double kMargin = 1e-12;
   const V y2 = hn::Mul(y, y);
+  // Neither region reaches |y| = 0.65 (the cardioid's highest point is at 3 sqrt(3) / 8, about
+  // 0.6495): a vector wholly above or below it skips the tests. NaN lanes fail them anyway.
+  if (hn::AllFalse(d, hn::Lt(y2, hn::Set(d, 0.4225)))) return hn::FirstN(d, 0);
   // Cardioid: with a = x - 1/4 and q = a^2 + y^2, inside when q (q + a) < y^2 / 4. Tested
   // only within a box around it, where every term stays below 3 in magnitude.
   const V a = hn::Sub(x, hn::Set(d, 0.25));
