@@ -205,10 +205,26 @@ HWY_INLINE void Step(const Constants& k, Slot& s) {
   const V m = hn::Add(s.zr2, s.zi2);
   if constexpr (kJulia) {
     // count equals the iteration index in every lane that has not escaped.
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+    // Lanes not near the origin (or NaN) offer a NaN (all bits set), and the x86 minimum
+    // returns its second operand when either is NaN: no blend needed.
+#if HWY_TARGET == HWY_AVX2
+    const V far = hn::Or(s.count, V{_mm256_cmp_pd(m.raw, k.nearOrigin.raw, _CMP_NLT_UQ)});
+    s.nearest = V{_mm256_min_pd(far.raw, s.nearest.raw)};
+#else
+    const V far = hn::Or(s.count, V{_mm_cmpnlt_pd(m.raw, k.nearOrigin.raw)});
+    s.nearest = V{_mm_min_pd(far.raw, s.nearest.raw)};
+#endif
+#else
     s.nearest = hn::IfThenElse(hn::Lt(m, k.nearOrigin), hn::Min(s.nearest, s.count), s.nearest);
+#endif
   }
   s.active = StillInside(m, k.four, s.active);
-  s.count = hn::IfThenElse(s.active, hn::Add(s.count, k.one), s.count);
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+  s.count = hn::IfThenElse(s.active, hn::Add(s.count, k.one), s.count);  // a masked add
+#else
+  s.count = hn::Add(s.count, hn::IfThenElseZero(s.active, k.one));  // no blend
+#endif
 }
 
 // Loads the next vector of points into the slot and makes its first iteration. Vectors lying
