@@ -24,7 +24,9 @@ using M = hn::Mask<D>;
 constexpr int kMaxIterations = 50;
 
 // Vectors iterated side by side: enough independent chains to hide the latency of one
-// iteration (about ten dependent operations) where there are registers for them.
+// iteration (about ten dependent operations) where there are registers for them. The
+// Mandelbrot blocks (kBlockSlots) carry less per vector through their untested iterations
+// and have room for more.
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
 constexpr int kInFlight = 4;
 constexpr int kBlockSlots = 5;
@@ -42,8 +44,8 @@ constexpr int kBlock = 7;
 static_assert((kMaxIterations - 1) % kBlock == 0);
 
 // The squared magnitude that the last iterate of a block at least reaches if the orbit left
-// the disc of radius 2 within the block (unless it is infinite or NaN): the bound is 4 less
-// about 1e-10 for 7 iterations, see docs/kernels.md.
+// the disc of radius 2 within the block (unless it is infinite or NaN): the bound is within
+// 1e-10 of 4 for 7 iterations, see docs/kernels.md.
 constexpr double kEscapedAfterBlock = 3.9;
 
 // A point far outside the set: fills the unused lanes of the last vector, escapes at once.
@@ -258,7 +260,7 @@ HWY_INLINE void Start(const Source& source, const Constants& k, double jx, doubl
       s.cr = px;
       s.ci = py;
       s.active = hn::Not(inside);
-      s.count = hn::IfThenElse(inside, k.limit, k.zero);
+      s.count = hn::IfThenElseZero(inside, k.limit);
     }
     s.zr2 = hn::Mul(s.zr, s.zr);
     s.zi2 = hn::Mul(s.zi, s.zi);
