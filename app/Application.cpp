@@ -1,18 +1,31 @@
 #include "Application.h"
 
+#include <QEvent>
 #include <QMessageBox>
-#include <exception>
 
 TApplication* Application = nullptr;
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   Application = this;
   setApplicationName(QStringLiteral("mandelscan"));
+  // Only the main window's close ends the program; the others merely hide.
+  setQuitOnLastWindowClosed(false);
 }
 
 TApplication::~TApplication() {
-  for (auto it = forms.rbegin(); it != forms.rend(); ++it) delete *it;
+  ReleaseForms();
   if (Application == this) Application = nullptr;
+}
+
+void TApplication::ReleaseForms() {
+  for (auto it = forms.rbegin(); it != forms.rend(); ++it) delete it->data();
+  forms.clear();
+  mainForm = nullptr;
+}
+
+bool TApplication::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == mainForm && event->type() == QEvent::Close) quit();
+  return QApplication::eventFilter(watched, event);
 }
 
 void TApplication::Initialize() {}
@@ -31,8 +44,6 @@ void TApplication::ReportCurrentException() {
     throw;
   } catch (const Exception& e) {
     ShowException(e);
-  } catch (const std::exception& e) {
-    ShowException(Exception(e.what()));
   } catch (...) {
     ShowException(Exception(std::string()));
   }

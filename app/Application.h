@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 #include <QWidget>
 #include <stdexcept>
 #include <string>
@@ -29,16 +30,19 @@ class TApplication : public QApplication {
   void CreateForm(T*& reference) {
     T* form = new T();
     reference = form;
-    forms.push_back(form);
-    form->show();
+    forms.emplace_back(form);
     if (mainForm == nullptr) {
       mainForm = form;
-    } else {
-      form->setAttribute(Qt::WA_QuitOnClose, false);
+      form->installEventFilter(this);  // its close ends the program
     }
+    form->show();
   }
 
   QWidget* MainForm() const { return mainForm; }
+
+  // Deletes the windows made with CreateForm, last made first; the next one made becomes the
+  // main window.
+  void ReleaseForms();
 
   // Shows the main window if hidden and runs the event loop until the program ends.
   void Run();
@@ -49,13 +53,16 @@ class TApplication : public QApplication {
   // Delivers an event; an exception thrown by its handler is reported and the loop goes on.
   bool notify(QObject* receiver, QEvent* event) override;
 
-  // Reports whatever is being handled in the current catch block; non-exceptions get an empty
-  // message.
+  // Reports whatever is being handled in the current catch block; a thrown object that is not an
+  // Exception is reported with an empty message.
   void ReportCurrentException();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
-  std::vector<QWidget*> forms;
-  QWidget* mainForm = nullptr;
+  std::vector<QPointer<QWidget>> forms;  // a window deleted elsewhere turns null here
+  QPointer<QWidget> mainForm;
 };
 
 extern TApplication* Application;

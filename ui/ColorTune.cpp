@@ -28,7 +28,10 @@ QSlider* MakeSlider(QWidget* parent, QRect geometry, int minimum, int maximum, i
 
 }  // namespace
 
-TForm1::TForm1() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {
+TForm1::TForm1()
+    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
   setWindowTitle(QStringLiteral("色調整"));
   setFont(DesignedFont({QStringLiteral("Tahoma")}, 11));
   resize(255, 74);
@@ -50,6 +53,10 @@ TForm1::TForm1() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {
   connect(TrackBar2, &QSlider::valueChanged, this, [this] { TrackBar2Change(TrackBar2); });
   connect(TrackBar2, &QSlider::sliderReleased, this, [this] { TrackBar2Change(TrackBar2); });
   connect(MenuReset, &QAction::triggered, this, [this] { MenuResetClick(MenuReset); });
+}
+
+TForm1::~TForm1() {
+  if (Form1 == this) Form1 = nullptr;
 }
 
 double TForm1::GammaOfPosition(int position) {

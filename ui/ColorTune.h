@@ -20,6 +20,7 @@ class TForm1 : public QWidget {
   QAction* MenuReset = nullptr;
 
   TForm1();
+  ~TForm1() override;
 
   void TrackBar1Change(QObject* sender);
   void TrackBar2Change(QObject* sender);

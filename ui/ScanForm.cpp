@@ -1,5 +1,6 @@
 #include "ScanForm.h"
 
+#include <locale.h>
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -10,10 +11,9 @@
 #include <clocale>
 #include <cmath>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
-#include <locale.h>
 
 #include "CMandelbrotPainter.h"
 #include "ColorTune.h"
@@ -27,7 +27,8 @@ std::string FormatC(const char* format, double value) {
   const int n = std::snprintf(buffer, sizeof buffer, format, value);
   uselocale(previous);
   if (n < 0) return {};
-  return std::string(buffer, static_cast<std::size_t>(std::min(n, static_cast<int>(sizeof buffer) - 1)));
+  return std::string(buffer,
+                     static_cast<std::size_t>(std::min(n, static_cast<int>(sizeof buffer) - 1)));
 }
 
 int SaturatingTrunc(double value) {
@@ -60,9 +61,6 @@ TPanel* MakePanel(QWidget* parent, const char* caption, int left, int top, int w
 TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top) {
   setWindowTitle(caption);
   setFont(DesignedFont({QStringLiteral("ＭＳ Ｐゴシック")}, 12));
-  resize(kClientWidth, kClientHeight);
-  setMaximumSize(kClientWidth, kClientHeight);  // the outer limit less the frame
-  move(left, top);
 
   Timer1 = new QTimer(this);
   Timer1->setInterval(100);
@@ -78,6 +76,11 @@ TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top) {
   MenuReset = PopupMenu1->addAction(QStringLiteral("リセット"));
   addAction(MenuCopy);  // the shortcut also works while the menu is closed
   Image1->PopupMenu = PopupMenu1;
+
+  // Sized once the components exist: a resize lays out Image1.
+  resize(kClientWidth, kClientHeight);
+  setMaximumSize(kClientWidth, kClientHeight);  // the outer limit less the frame
+  move(left, top);
 
   Image1->OnMouseDown = [this](TMouseButton b, Qt::KeyboardModifiers s, int x, int y) {
     Image1MouseDown(Image1, b, s, x, y);

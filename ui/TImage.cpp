@@ -55,6 +55,7 @@ void TImage::paintEvent(QPaintEvent* /*event*/) {
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {
+  held |= event->button();
   TMouseButton button;
   if (OnMouseDown && ToButton(event->button(), button)) {
     OnMouseDown(button, event->modifiers(), Pixel(event->position().x()),
@@ -69,6 +70,7 @@ void TImage::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TImage::mouseReleaseEvent(QMouseEvent* event) {
+  held &= ~event->button();
   TMouseButton button;
   if (OnMouseUp && ToButton(event->button(), button)) {
     OnMouseUp(button, event->modifiers(), Pixel(event->position().x()),
@@ -77,5 +79,8 @@ void TImage::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TImage::contextMenuEvent(QContextMenuEvent* event) {
+  // Not in the middle of a drag: the open menu would take the drag's release, leaving the view
+  // panning with every later pointer move.
+  if (held & (Qt::LeftButton | Qt::MiddleButton)) return;
   if (PopupMenu != nullptr) PopupMenu->popup(event->globalPos());
 }

@@ -40,4 +40,5 @@ class TImage : public QWidget {
 
  private:
   std::unique_ptr<TBitmap> picture;
+  Qt::MouseButtons held;  // buttons pressed on the control and not yet released
 };

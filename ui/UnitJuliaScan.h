@@ -6,6 +6,7 @@
 class TFormJuliaScan : public TScanForm {
  public:
   TFormJuliaScan();
+  ~TFormJuliaScan() override;
 
   // Gives the painter the constant x + iy (discarding its Julia tiles); the view stays.
   void SetJuliaConstant(double x, double y);

@@ -15,6 +15,10 @@ TFormMandelbrotScan::TFormMandelbrotScan()
   setAcceptDrops(true);
 }
 
+TFormMandelbrotScan::~TFormMandelbrotScan() {
+  if (FormMandelbrotScan == this) FormMandelbrotScan = nullptr;
+}
+
 void TFormMandelbrotScan::Image1MouseUp(QObject*, TMouseButton button, Qt::KeyboardModifiers, int x,
                                         int y) {
   if (button == mbRight) return;

@@ -7,6 +7,7 @@
 class TFormMandelbrotScan : public TScanForm {
  public:
   TFormMandelbrotScan();
+  ~TFormMandelbrotScan() override;
 
   void Image1MouseUp(QObject* sender, TMouseButton button, Qt::KeyboardModifiers shift, int x,
                      int y) override;

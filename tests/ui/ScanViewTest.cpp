@@ -1,9 +1,12 @@
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QTimer>
 #include <QWheelEvent>
 #include <climits>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "MandelbrotCanvas.h"
 #include "WindowsFixture.h"
@@ -267,6 +270,124 @@ TEST_F(ScanView, GammaAndHueReachOnlyTheWindowsOwnPainterClass) {
   f->SetHue(200);
   EXPECT_EQ(julia->hue, 200);
   EXPECT_TRUE(f->dirty);
+}
+
+}  // namespace
+
+namespace {
+
+// Records what a window asks of its painter.
+struct CallLog : CMapPainter {
+  std::vector<std::string> calls;
+  std::vector<TRect> dests;
+  int status = 0;
+  int Paint(MapRect, TCanvas*, TRect dest) override {
+    calls.push_back("Paint");
+    dests.push_back(dest);
+    return status;
+  }
+  void Draw(MapRect, TCanvas*, TRect dest) override {
+    calls.push_back("Draw");
+    dests.push_back(dest);
+  }
+};
+
+TEST_F(ScanView, UnfinishedPaintIsFollowedByAQuickDrawAndAFinishedOneIsNot) {
+  CallLog painter;
+  TScanForm* f = FormMandelbrotScan;
+  f->SetPainter(&painter);
+  painter.status = 2;
+  f->Timer1Timer(f->Timer1);
+  EXPECT_EQ(painter.calls, (std::vector<std::string>{"Paint", "Draw"}));
+  EXPECT_TRUE(f->dirty);
+  painter.status = 0;
+  painter.calls.clear();
+  f->Timer1Timer(f->Timer1);
+  f->Timer1Timer(f->Timer1);  // idle
+  EXPECT_EQ(painter.calls, (std::vector<std::string>{"Paint"}));
+  EXPECT_FALSE(f->dirty);
+
+  // Navigation draws quickly and never paints.
+  painter.calls.clear();
+  f->Image1MouseDown(f->Image1, mbLeft, {}, 10, 10);
+  f->Image1MouseMove(f->Image1, {}, 20, 10);
+  f->Image1MouseUp(f->Image1, mbLeft, {}, 20, 10);
+  bool handled = false;
+  f->FormMouseWheelUp(f, {}, {}, handled);
+  EXPECT_EQ(painter.calls, (std::vector<std::string>{"Draw", "Draw"}));
+  EXPECT_TRUE(f->dirty);
+
+  // A smaller window is not redrawn by the resize; the next paint covers the new client size.
+  painter.calls.clear();
+  painter.dests.clear();
+  f->resize(300, 200);
+  EXPECT_TRUE(painter.calls.empty());
+  f->Timer1Timer(f->Timer1);
+  ASSERT_EQ(painter.dests.size(), 1u);
+  EXPECT_EQ(painter.dests[0].Right, 300);
+  EXPECT_EQ(painter.dests[0].Bottom, 200);
+  f->SetPainter(mandelbrot);
+}
+
+TEST_F(ScanView, QuickDrawShiftsTheCachedPictureAndComputesNothing) {
+  TScanForm* f = FormMandelbrotScan;
+  for (int tick = 0; tick < 8; ++tick) f->Timer1Timer(f->Timer1);
+  ASSERT_FALSE(f->dirty);
+  const QImage before = Picture(f);
+  const int tiles = mandelbrot->canvases[7].TileCount();
+
+  f->Image1MouseDown(f->Image1, mbLeft, {}, 300, 200);
+  f->Image1MouseMove(f->Image1, {}, 340, 180);  // the picture moves by (40, -20)
+  EXPECT_TRUE(f->dirty);
+  EXPECT_EQ(mandelbrot->canvases[7].TileCount(), tiles);
+  const QImage after = Picture(f);
+  for (int y = 0; y < 476 - 20; ++y)
+    for (int x = 40; x < 632; ++x)
+      ASSERT_EQ(after.pixel(x, y), before.pixel(x - 40, y + 20)) << x << "," << y;
+}
+
+TEST_F(ScanView, ClickWithoutMovementRedrawsNothing) {
+  TScanForm* f = FormMandelbrotScan;
+  for (int tick = 0; tick < 8; ++tick) f->Timer1Timer(f->Timer1);
+  ASSERT_FALSE(f->dirty);
+  const QImage before = Picture(f);
+  f->Image1MouseDown(f->Image1, mbLeft, {}, 100, 100);
+  f->Image1MouseUp(f->Image1, mbLeft, {}, 100, 100);
+  EXPECT_FALSE(f->dirty);
+  EXPECT_EQ(f->offsetX, -320);
+  EXPECT_EQ(Picture(f), before);
+
+  // Reset draws nothing either: the picture changes at the next tick.
+  f->Image1MouseDown(f->Image1, mbLeft, {}, 100, 100);
+  f->Image1MouseMove(f->Image1, {}, 150, 100);
+  const QImage panned = Picture(f);
+  f->MenuReset->trigger();
+  EXPECT_EQ(Picture(f), panned);
+  f->Timer1Timer(f->Timer1);
+  EXPECT_FALSE(f->dirty);  // the layer still covers the view
+  EXPECT_EQ(Picture(f), before);
+}
+
+TEST_F(ScanView, MenuStaysClosedDuringADrag) {
+  TScanForm* f = FormJuliaScan;
+  const auto send = [f](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(50, 50), f->Image1->mapToGlobal(QPointF(50, 50)), button, buttons,
+                  Qt::NoModifier);
+    QApplication::sendEvent(f->Image1, &e);
+  };
+  const auto contextMenu = [f] {
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(50, 50),
+                        f->Image1->mapToGlobal(QPoint(50, 50)));
+    QApplication::sendEvent(f->Image1, &e);
+  };
+  send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+  contextMenu();
+  EXPECT_FALSE(f->PopupMenu1->isVisible());
+  send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+  EXPECT_FALSE(f->dragging);
+  contextMenu();
+  EXPECT_TRUE(f->PopupMenu1->isVisible());
+  f->PopupMenu1->hide();
 }
 
 }  // namespace

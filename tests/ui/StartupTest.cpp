@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
+#include <new>
 
 #include "CJuliaPainter.h"
 #include "CMandelbrotPainter.h"
@@ -18,6 +19,7 @@ TEST(Startup, CreatesTheWindowsInOrderAndAttachesThePainters) {
   TestApplication& app = TestApplication::Instance();
   app.reports.clear();
   bool checked = false;
+  bool loopWentOn = false;
   QTimer::singleShot(0, [&] {
     checked = true;
     EXPECT_NE(FormMandelbrotScan, nullptr);
@@ -33,13 +35,28 @@ TEST(Startup, CreatesTheWindowsInOrderAndAttachesThePainters) {
     EXPECT_EQ(typeid(*FormJuliaScan->painter), typeid(CJuliaPainter));
     EXPECT_TRUE(FormMandelbrotScan->dirty);
     EXPECT_TRUE(FormJuliaScan->dirty);
-    // Closing the Julia window only hides it.
-    EXPECT_FALSE(FormJuliaScan->testAttribute(Qt::WA_QuitOnClose));
-    FormMandelbrotScan->close();  // ends the program
+    EXPECT_TRUE(FormMandelbrotScan->Timer1->isActive());
+    EXPECT_EQ(FormMandelbrotScan->Timer1->interval(), 100);
+    EXPECT_TRUE(FormJuliaScan->Timer1->isActive());
+    // Closing the Julia or the colour window only hides it; the loop goes on.
+    FormJuliaScan->close();
+    Form1->close();
+    EXPECT_FALSE(FormJuliaScan->isVisible());
+    QTimer::singleShot(0, [&] {
+      loopWentOn = true;
+      FormMandelbrotScan->close();  // ends the program
+    });
   });
   EXPECT_EQ(RunMandelscan(), 0);
   EXPECT_TRUE(checked);
+  EXPECT_TRUE(loopWentOn);
   EXPECT_TRUE(app.reports.empty());
+  // The painters outlive the windows: nothing deletes them.
+  app.ReleaseForms();
+  EXPECT_EQ(FormMandelbrotScan, nullptr);
+  EXPECT_EQ(FormJuliaScan, nullptr);
+  EXPECT_EQ(Form1, nullptr);
+  EXPECT_EQ(dynamic_cast<CMandelbrotPainter*>(MandelbrotPainterInstance())->MaxLevel(), 20);
 }
 
 class Thrower : public QObject {
@@ -63,7 +80,7 @@ TEST(Startup, ExceptionsFromHandlersAreReportedAndTheProgramGoesOn) {
   }
   ASSERT_EQ(app.reports.size(), 3u);
   EXPECT_EQ(app.reports[0], "out of tiles");
-  EXPECT_EQ(app.reports[1], std::bad_alloc().what());
+  EXPECT_EQ(app.reports[1], "");  // not an Exception: an empty message
   EXPECT_EQ(app.reports[2], "");
 }
 
