@@ -119,26 +119,10 @@ class Stress : public testing::Test {
  protected:
   void SetUp() override {
     TestApplication::Instance().reports.clear();
-    FormMandelbrotScan = new TFormMandelbrotScan();
-    FormJuliaScan = new TFormJuliaScan();
-    Form1 = new TForm1();
-    FormMandelbrotScan->Timer1->stop();  // ticks come from the test only
-    FormJuliaScan->Timer1->stop();
-    FormMandelbrotScan->SetPainter(&mandelbrot);
-    FormJuliaScan->SetPainter(&julia);
-    FormMandelbrotScan->show();
-    FormJuliaScan->show();
-    Form1->show();
+    CreateWindows(&mandelbrot, &julia);
   }
 
-  void TearDown() override {
-    delete Form1;
-    delete FormJuliaScan;
-    delete FormMandelbrotScan;
-    Form1 = nullptr;
-    FormJuliaScan = nullptr;
-    FormMandelbrotScan = nullptr;
-  }
+  void TearDown() override { DeleteWindows(); }
 
   void Run(unsigned seed);
 

@@ -34,34 +34,41 @@ class LoggingJuliaPainter : public CJuliaPainter {
   }
 };
 
-// The three windows, wired through their globals as start-up wires them, with fresh painters.
+// The three windows, shown and wired through their globals as start-up wires them, with the
+// given painters; the timers are stopped so that ticks come from the test only.
+inline void CreateWindows(CMapPainter* mandelbrotPainter, CMapPainter* juliaPainter) {
+  FormMandelbrotScan = new TFormMandelbrotScan();
+  FormJuliaScan = new TFormJuliaScan();
+  Form1 = new TForm1();
+  FormMandelbrotScan->Timer1->stop();
+  FormJuliaScan->Timer1->stop();
+  FormMandelbrotScan->SetPainter(mandelbrotPainter);
+  FormJuliaScan->SetPainter(juliaPainter);
+  FormMandelbrotScan->show();
+  FormJuliaScan->show();
+  Form1->show();
+}
+
+// Deletes the windows; each clears its own global.
+inline void DeleteWindows() {
+  delete Form1;
+  delete FormJuliaScan;
+  delete FormMandelbrotScan;
+}
+
+// The three windows with fresh painters that log every emptying of their caches.
 class WindowsFixture : public testing::Test {
  protected:
   void SetUp() override {
-    FormMandelbrotScan = new TFormMandelbrotScan();
-    FormJuliaScan = new TFormJuliaScan();
-    Form1 = new TForm1();
     mandelbrot = new LoggingMandelbrotPainter();
     julia = new LoggingJuliaPainter();
     mandelbrot->log = &log;
     julia->log = &log;
-    // Timers would tick on their own while a test spins the event loop.
-    FormMandelbrotScan->Timer1->stop();
-    FormJuliaScan->Timer1->stop();
-    FormMandelbrotScan->SetPainter(mandelbrot);
-    FormJuliaScan->SetPainter(julia);
-    FormMandelbrotScan->show();
-    FormJuliaScan->show();
-    Form1->show();
+    CreateWindows(mandelbrot, julia);
   }
 
   void TearDown() override {
-    delete Form1;
-    delete FormJuliaScan;
-    delete FormMandelbrotScan;
-    Form1 = nullptr;
-    FormJuliaScan = nullptr;
-    FormMandelbrotScan = nullptr;
+    DeleteWindows();
     delete mandelbrot;
     delete julia;
   }
