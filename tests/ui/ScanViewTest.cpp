@@ -5,6 +5,7 @@
 #include <QWheelEvent>
 #include <climits>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,8 @@ struct ZoomCase {
   double scale;  // 0: the unclamped power of two
   const char* panel;
 };
+
+void PrintTo(const ZoomCase& z, std::ostream* os) { *os << "level " << z.level; }
 
 class ZoomTable : public WindowsFixture, public testing::WithParamInterface<ZoomCase> {};
 
