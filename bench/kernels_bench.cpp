@@ -22,6 +22,7 @@
 #include "EscapeKernels.h"
 #include "JuliaCanvas.h"
 #include "MandelbrotCanvas.h"
+#include "Workloads.h"
 
 namespace {
 
@@ -36,60 +37,11 @@ class PlainJulia : public JuliaCanvas {
   int Evaluate(double x, double y) override { return JuliaCanvas::Evaluate(x, y); }
 };
 
-// Iterations the plain Julia loop runs for one point (escape index + 1, else 50).
-int JuliaIterations(double x, double y, double cx, double cy) {
-  double zr = x;
-  double zi = y;
-  for (int i = 0; i < 50; ++i) {
-    const double re = zr * zr - zi * zi + cx;
-    const double im = zr * zi + zi * zr + cy;
-    zr = re;
-    zi = im;
-    if (zr * zr + zi * zi > 4.0) return i + 1;
-  }
-  return 50;
-}
-
-int MandelbrotIterations(double x, double y) {
-  MandelbrotCanvas canvas;
-  const int count = canvas.Evaluate(x, y);
-  return count < 50 ? count + 1 : 50;
-}
-
-constexpr double kJuliaCx = -0.8;
-constexpr double kJuliaCy = 0.156;
-
-// A rectangle of level pixels at one level, made of whole tiles.
-struct Area {
-  const char* name;
-  bool julia;
-  int level;
-  int x, y, width, height;
-};
-
-// 16 tiles each of the boundary-heavy sets (Mandelbrot around -0.75 + 0.1i at level 9, the
-// Julia set of -0.8 + 0.156i at level 7), the default view's layer at level 7 (12 requests of
-// 16 tiles), and 16 tiles inside the period-3 bulb around -0.1226 + 0.7449i at level 12 where
-// every point reaches 50 and none lies in the cardioid or the period-2 bulb.
-constexpr Area kAreas[] = {
-    {"mandelbrot_boundary", false, 9, -512, -64, 256, 256},
-    {"julia_boundary", true, 7, -256, -128, 256, 256},
-    {"default_view", false, 7, -512, -256, 1024, 768},
-    {"worst_case", false, 12, -640, 2944, 256, 256},
-};
-
-std::int64_t AreaIterations(const Area& a) {
-  const double scale = static_cast<double>(1 << a.level);
-  std::int64_t n = 0;
-  for (int r = 0; r < a.height; ++r) {
-    for (int c = 0; c < a.width; ++c) {
-      const double px = (a.x + c) / scale;
-      const double py = (a.y + r) / scale;
-      n += a.julia ? JuliaIterations(px, py, kJuliaCx, kJuliaCy) : MandelbrotIterations(px, py);
-    }
-  }
-  return n;
-}
+using workloads::Area;
+using workloads::AreaIterations;
+using workloads::kAreas;
+using workloads::kJuliaCx;
+using workloads::kJuliaCy;
 
 std::unique_ptr<MandelbrotCanvas> MakeCanvas(const Area& a, bool plain) {
   std::unique_ptr<MandelbrotCanvas> canvas;
