@@ -59,13 +59,16 @@ void BM_JuliaEvaluate(benchmark::State& state) {
 }
 BENCHMARK(BM_JuliaEvaluate);
 
-// FillTile over the 16 tiles of the boundary-heavy set, Mandelbrot (arg 0) or Julia (arg 1).
+// FillTile alone (no tile store) over the 16 tiles of an area: the Mandelbrot (arg 0) and Julia
+// (arg 1) boundary-heavy sets, the wider Julia area (arg 2) and the Julia worst case (arg 3).
 void BM_FillTile(benchmark::State& state) {
-  const bool julia = state.range(0) == 1;
-  const Area& a = julia ? kJuliaBoundary : kMandelbrotBoundary;
+  static constexpr Area kFilled[] = {kMandelbrotBoundary, kJuliaBoundary, workloads::kJuliaWide,
+                                     workloads::kJuliaWorstCase};
+  const Area& a = kFilled[state.range(0)];
+  const bool julia = a.julia;
   JuliaCanvas juliaCanvas;
-  juliaCanvas.cx = workloads::kJuliaCx;
-  juliaCanvas.cy = workloads::kJuliaCy;
+  juliaCanvas.cx = a.cx;
+  juliaCanvas.cy = a.cy;
   MandelbrotCanvas mandelbrotCanvas;
   MandelbrotCanvas& canvas = julia ? juliaCanvas : mandelbrotCanvas;
   canvas.scale = Scale(a);
@@ -87,7 +90,7 @@ void BM_FillTile(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_FillTile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillTile)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // The default view's layer with every tile stored: lookup and copy only.
 void BM_GetRegionStored(benchmark::State& state) {

@@ -40,8 +40,6 @@ class PlainJulia : public JuliaCanvas {
 using workloads::Area;
 using workloads::AreaIterations;
 using workloads::kAreas;
-using workloads::kJuliaCx;
-using workloads::kJuliaCy;
 
 std::unique_ptr<MandelbrotCanvas> MakeCanvas(const Area& a, bool plain) {
   std::unique_ptr<MandelbrotCanvas> canvas;
@@ -52,8 +50,8 @@ std::unique_ptr<MandelbrotCanvas> MakeCanvas(const Area& a, bool plain) {
     } else {
       julia = std::make_unique<JuliaCanvas>();
     }
-    julia->cx = kJuliaCx;
-    julia->cy = kJuliaCy;
+    julia->cx = a.cx;
+    julia->cy = a.cy;
     canvas = std::move(julia);
   } else if (plain) {
     canvas = std::make_unique<PlainMandelbrot>();

@@ -46,10 +46,10 @@ class Array2D {
   }
 
   Array2D& Fill(const T& value) {
-    for (int r = 0; r < height; ++r) {
-      T* row = rows[r];
-      for (int c = 0; c < width; ++c) row[c] = value;
-    }
+    // The rows lie end to end in data. The value is copied first: it may be an element, and
+    // an int grid's stores may alias its own fields, which would keep a loop from vectorising.
+    const T v = value;
+    std::fill_n(data, static_cast<std::size_t>(width) * static_cast<std::size_t>(height), v);
     return *this;
   }
 

@@ -24,14 +24,15 @@ using M = hn::Mask<D>;
 constexpr int kMaxIterations = 50;
 
 // Vectors iterated side by side: enough independent chains to hide the latency of one
-// iteration (about ten dependent operations) where there are registers for them. The
-// Mandelbrot blocks (kBlockSlots) carry less per vector through their untested iterations
-// and have room for more.
+// iteration (about ten dependent operations) where there are registers for them (with the 16
+// of AVX2, a third Julia vector spills more than it overlaps). The Mandelbrot blocks
+// (kBlockSlots) carry less per vector through their untested iterations and have room for
+// more.
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
 constexpr int kInFlight = 4;
 constexpr int kBlockSlots = 5;
 #elif HWY_TARGET == HWY_AVX2
-constexpr int kInFlight = 3;
+constexpr int kInFlight = 2;
 constexpr int kBlockSlots = 4;
 #else
 constexpr int kInFlight = 2;
@@ -146,19 +147,20 @@ HWY_INLINE M NeverEscapes(D d, V x, V y) {
 // next: the magnitude test of iterate i and the square of iterate i + 1 share them.
 struct Slot {
   V zr, zi, zr2, zi2;
-  V cr, ci;        // the added constant (the point itself for the Mandelbrot set)
+  V cr, ci;        // Mandelbrot: the added constant, the point itself (Julia: Constants)
   V count;         // iterations completed inside the disc: the count once the lane escapes
   V nearest;       // Julia: index of the first iterate with squared magnitude below 0.01, or 50
   V zr0, zi0;      // Mandelbrot: the orbit at the start of the block, to re-run it
   M active;        // lanes still iterating
   std::size_t at;  // index of the slot's first point
   int iteration;   // iterations done
-  bool live;       // false once the points ran out; the slot then idles at z = 0, c = 0
+  bool live;       // false once the points ran out; the slot then idles from z = 0
 };
 
 struct Constants {
   V zero, one, two, four, nearOrigin, limit, escaped, block;
-  explicit Constants(D d)
+  V jr, ji;  // the Julia constant, shared by every slot
+  Constants(D d, double jx, double jy)
       : zero(hn::Zero(d)),
         one(hn::Set(d, 1.0)),
         two(hn::Set(d, 2.0)),
@@ -166,7 +168,9 @@ struct Constants {
         nearOrigin(hn::Set(d, 0.01)),
         limit(hn::Set(d, static_cast<double>(kMaxIterations))),
         escaped(hn::Set(d, kEscapedAfterBlock)),
-        block(hn::Set(d, static_cast<double>(kBlock))) {}
+        block(hn::Set(d, static_cast<double>(kBlock))),
+        jr(hn::Set(d, jx)),
+        ji(hn::Set(d, jy)) {}
 };
 
 template <bool kJulia>
@@ -192,10 +196,13 @@ HWY_INLINE M StillInside(V m, V four, M active) {
 
 // z <- z^2 + c. The imaginary part zr zi + zi zr is 2 (zr zi): doubling is exact, so the
 // fused form rounds once, as the separate sum does.
+template <bool kJulia>
 HWY_INLINE void Advance(const Constants& k, Slot& s) {
+  const V cr = kJulia ? k.jr : s.cr;
+  const V ci = kJulia ? k.ji : s.ci;
   const V p = hn::Mul(s.zr, s.zi);
-  s.zr = hn::Add(hn::Sub(s.zr2, s.zi2), s.cr);
-  s.zi = hn::MulAdd(p, k.two, s.ci);
+  s.zr = hn::Add(hn::Sub(s.zr2, s.zi2), cr);
+  s.zi = hn::MulAdd(p, k.two, ci);
   s.zr2 = hn::Mul(s.zr, s.zr);
   s.zi2 = hn::Mul(s.zi, s.zi);
 }
@@ -203,7 +210,7 @@ HWY_INLINE void Advance(const Constants& k, Slot& s) {
 // One iteration of the plain loop: advance, then test every lane.
 template <bool kJulia>
 HWY_INLINE void Step(const Constants& k, Slot& s) {
-  Advance(k, s);
+  Advance<kJulia>(k, s);
   const V m = hn::Add(s.zr2, s.zi2);
   if constexpr (kJulia) {
     // count equals the iteration index in every lane that has not escaped.
@@ -233,8 +240,8 @@ HWY_INLINE void Step(const Constants& k, Slot& s) {
 // wholly inside the cardioid or the bulb, or escaping at once, are written out without taking
 // the slot.
 template <bool kJulia, class Source>
-HWY_INLINE void Start(const Source& source, const Constants& k, double jx, double jy,
-                      std::size_t& next, Slot& s, int* out) {
+HWY_INLINE void Start(const Source& source, const Constants& k, std::size_t& next, Slot& s,
+                      int* out) {
   const D d;
   const std::size_t lanes = hn::Lanes(d);
   while (next < source.n) {
@@ -245,8 +252,6 @@ HWY_INLINE void Start(const Source& source, const Constants& k, double jx, doubl
     if constexpr (kJulia) {
       s.zr = px;
       s.zi = py;
-      s.cr = hn::Set(d, jx);
-      s.ci = hn::Set(d, jy);
       s.active = hn::Eq(k.zero, k.zero);
       s.count = k.zero;
     } else {
@@ -279,11 +284,11 @@ HWY_INLINE void Start(const Source& source, const Constants& k, double jx, doubl
   s.live = false;
 }
 
-// Whether some vector has no lane left iterating. Spelt out per vector so that the masks stay
-// in registers.
+// Whether some live vector has no lane left iterating. Spelt out per vector so that the masks
+// stay in registers.
 template <int... J>
 HWY_INLINE bool AnySettled(D d, const Slot* slots, std::integer_sequence<int, J...>) {
-  return (static_cast<int>(hn::AllFalse(d, slots[J].active)) | ...) != 0;
+  return (static_cast<int>(slots[J].live && hn::AllFalse(d, slots[J].active)) | ...) != 0;
 }
 
 // Tests every iteration (the Julia counts). Slots are refilled as soon as their vector is done,
@@ -291,10 +296,10 @@ HWY_INLINE bool AnySettled(D d, const Slot* slots, std::integer_sequence<int, J.
 template <bool kJulia, class Source>
 void RunTested(const Source& source, double jx, double jy, int* out) {
   const D d;
-  const Constants k(d);
+  const Constants k(d, jx, jy);
   Slot slots[kInFlight];
   std::size_t next = 0;
-  for (Slot& s : slots) Start<kJulia>(source, k, jx, jy, next, s, out);
+  for (Slot& s : slots) Start<kJulia>(source, k, next, s, out);
 
   for (;;) {
     // Iterations every live slot can still make before one of them reaches the limit.
@@ -331,7 +336,7 @@ void RunTested(const Source& source, double jx, double jy, int* out) {
       s.iteration += done;
       if (s.iteration == kMaxIterations || hn::AllFalse(d, s.active)) {
         Finish<kJulia>(k, s, source.n, out);
-        Start<kJulia>(source, k, jx, jy, next, s, out);
+        Start<kJulia>(source, k, next, s, out);
       }
     }
   }
@@ -361,7 +366,7 @@ HWY_INLINE void EndBlock(const Source& source, const Constants& k, std::size_t& 
     if (s.iteration < kMaxIterations && !hn::AllFalse(d, s.active)) return;
   }
   Finish<false>(k, s, source.n, out);
-  Start<false>(source, k, 0.0, 0.0, next, s, out);
+  Start<false>(source, k, next, s, out);
 }
 
 // Spelt out per slot, so that the slots stay in registers as far as they fit.
@@ -384,10 +389,10 @@ HWY_INLINE bool AnyLive(const Slot* slots, std::integer_sequence<int, J...>) {
 template <class Source>
 void RunBlocks(const Source& source, int* out) {
   const D d;
-  const Constants k(d);
+  const Constants k(d, 0.0, 0.0);
   Slot slots[kBlockSlots];
   std::size_t next = 0;
-  for (Slot& s : slots) Start<false>(source, k, 0.0, 0.0, next, s, out);
+  for (Slot& s : slots) Start<false>(source, k, next, s, out);
 
   const auto all = std::make_integer_sequence<int, kBlockSlots>();
   while (AnyLive(slots, all)) {
@@ -399,7 +404,7 @@ void RunBlocks(const Source& source, int* out) {
 #pragma GCC unroll 8
     for (int i = 0; i < kBlock; ++i) {
 #pragma GCC unroll 8
-      for (int j = 0; j < kBlockSlots; ++j) Advance(k, slots[j]);
+      for (int j = 0; j < kBlockSlots; ++j) Advance<false>(k, slots[j]);
     }
     EndBlocks(source, k, next, slots, out, all);
   }
