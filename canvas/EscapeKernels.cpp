@@ -173,12 +173,46 @@ struct Constants {
         ji(hn::Set(d, jy)) {}
 };
 
+// On the x86 targets without mask registers, Julia counts are 64-bit integers held in the
+// bits of the double vectors: the active mask (all bits set, -1) is subtracted from the count,
+// one operation instead of a mask and an add, and the near-origin search takes an unsigned
+// 32-bit minimum (see Step).
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+#undef ESCAPE_INTEGER_JULIA_COUNTS
+#define ESCAPE_INTEGER_JULIA_COUNTS 1
+constexpr bool kIntegerJuliaCounts = true;
+#else
+#undef ESCAPE_INTEGER_JULIA_COUNTS
+#define ESCAPE_INTEGER_JULIA_COUNTS 0
+constexpr bool kIntegerJuliaCounts = false;
+#endif
+
+using DI = hn::RebindToSigned<D>;
+
+// The count a slot starts the near-origin search with: 50, as a double or as an integer.
+template <bool kJulia>
+HWY_INLINE V NoneNear(const Constants& k) {
+  if constexpr (kJulia && kIntegerJuliaCounts) {
+    return hn::BitCast(D(), hn::Set(DI(), std::int64_t{kMaxIterations}));
+  } else {
+    return k.limit;
+  }
+}
+
 template <bool kJulia>
 HWY_INLINE void Finish(const Constants& k, const Slot& s, std::size_t n, int* out) {
   V counts = s.count;
   if constexpr (kJulia) {
     // Escaped lanes keep their escape index; bounded ones report the first near iterate.
-    counts = hn::IfThenElse(hn::Lt(s.count, k.limit), s.count, s.nearest);
+    if constexpr (kIntegerJuliaCounts) {
+      const DI di;
+      const auto count = hn::BitCast(di, s.count);
+      const auto limit = hn::Set(di, std::int64_t{kMaxIterations});
+      counts = hn::ConvertTo(
+          D(), hn::IfThenElse(hn::Lt(count, limit), count, hn::BitCast(di, s.nearest)));
+    } else {
+      counts = hn::IfThenElse(hn::Lt(s.count, k.limit), s.count, s.nearest);
+    }
   }
   StoreCounts(D(), counts, s.at, n, out);
 }
@@ -212,21 +246,28 @@ template <bool kJulia>
 HWY_INLINE void Step(const Constants& k, Slot& s) {
   Advance<kJulia>(k, s);
   const V m = hn::Add(s.zr2, s.zi2);
+#if ESCAPE_INTEGER_JULIA_COUNTS
   if constexpr (kJulia) {
-    // count equals the iteration index in every lane that has not escaped.
-#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
-    // Lanes not near the origin (or NaN) offer a NaN (all bits set), and the x86 minimum
-    // returns its second operand when either is NaN: no blend needed.
+    // count equals the iteration index in every lane that has not escaped. Lanes not near the
+    // origin (or NaN) offer all bits set, which the unsigned minimum never takes; the others
+    // offer their index, whose upper half is 0 like that of the running minimum.
 #if HWY_TARGET == HWY_AVX2
     const V far = hn::Or(s.count, V{_mm256_cmp_pd(m.raw, k.nearOrigin.raw, _CMP_NLT_UQ)});
-    s.nearest = V{_mm256_min_pd(far.raw, s.nearest.raw)};
 #else
     const V far = hn::Or(s.count, V{_mm_cmpnlt_pd(m.raw, k.nearOrigin.raw)});
-    s.nearest = V{_mm_min_pd(far.raw, s.nearest.raw)};
 #endif
-#else
+    const hn::Repartition<std::uint32_t, D> du;
+    s.nearest = hn::BitCast(D(), hn::Min(hn::BitCast(du, far), hn::BitCast(du, s.nearest)));
+    s.active = StillInside(m, k.four, s.active);
+    const DI di;
+    s.count = hn::BitCast(
+        D(), hn::Sub(hn::BitCast(di, s.count), hn::BitCast(di, hn::VecFromMask(D(), s.active))));
+    return;
+  }
+#endif
+  if constexpr (kJulia) {
+    // count equals the iteration index in every lane that has not escaped.
     s.nearest = hn::IfThenElse(hn::Lt(m, k.nearOrigin), hn::Min(s.nearest, s.count), s.nearest);
-#endif
   }
   s.active = StillInside(m, k.four, s.active);
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
@@ -269,7 +310,7 @@ HWY_INLINE void Start(const Source& source, const Constants& k, std::size_t& nex
     }
     s.zr2 = hn::Mul(s.zr, s.zr);
     s.zi2 = hn::Mul(s.zi, s.zi);
-    s.nearest = k.limit;
+    s.nearest = NoneNear<kJulia>(k);
     Step<kJulia>(k, s);
     if (hn::AllFalse(d, s.active)) {
       Finish<kJulia>(k, s, source.n, out);
