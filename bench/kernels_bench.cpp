@@ -4,7 +4,9 @@
 // Every workload runs once with the plain loop ("plain": a derived canvas, so FillTile calls
 // Evaluate cell by cell) and once per kernel target that this processor can run, the target
 // forced through Highway. A summary table at the end gives, per workload and variant, the
-// point-iterations per second, the speed-up over "plain" and the time per 16-tile request.
+// point-iterations per second, the speed-up over "plain" and the time per 16-tile request. The
+// Julia worst case also lists the bare Julia step per target ("AVX3_step", "AVX2_step"): the
+// ceiling of any Julia kernel with this instruction mix on this processor.
 // Point-iterations are the iterations the plain loop runs: n + 1 for a point that escaped on
 // iterate n, 50 for one that did not.
 #include <benchmark/benchmark.h>
@@ -22,6 +24,7 @@
 #include "EscapeKernels.h"
 #include "JuliaCanvas.h"
 #include "MandelbrotCanvas.h"
+#include "StepCeiling.h"
 #include "Workloads.h"
 
 namespace {
@@ -93,6 +96,19 @@ void BM_Area(benchmark::State& state, Area a, bool plain, std::int64_t target) {
   hwy::SetSupportedTargetsForTest(0);
 }
 
+// The Julia step alone on vectors in registers (StepCeiling.h), for as many point-iterations
+// as the area holds: what the kernel would take if it did nothing but iterate, every lane busy.
+void BM_StepCeiling(benchmark::State& state, Area a, int lanes, int vectors,
+                    double (*steps)(long)) {
+  const std::int64_t perPass = AreaIterations(a);
+  const long iterations = static_cast<long>(perPass / (lanes * vectors));
+  for (auto _ : state) benchmark::DoNotOptimize(steps(iterations));
+  state.counters["point_iter/s"] = benchmark::Counter(
+      static_cast<double>(perPass) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+  state.counters["requests"] = 1;
+}
+
 // Collects the runs for the summary table printed after the usual console output.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
@@ -153,6 +169,20 @@ int main(int argc, char** argv) {
                                    BM_Area, a, false, t)
           ->Unit(benchmark::kMillisecond);
     }
+  }
+  const Area& ceilingArea = workloads::kJuliaWorstCase;
+  const std::int64_t supported = hwy::SupportedTargets();
+  if ((supported & HWY_AVX3) != 0) {
+    benchmark::RegisterBenchmark((std::string(ceilingArea.name) + "/AVX3_step").c_str(),
+                                 BM_StepCeiling, ceilingArea, 8, ceiling::kAvx512Vectors,
+                                 &ceiling::JuliaStepsAvx512)
+        ->Unit(benchmark::kMillisecond);
+  }
+  if ((supported & HWY_AVX2) != 0) {
+    benchmark::RegisterBenchmark((std::string(ceilingArea.name) + "/AVX2_step").c_str(),
+                                 BM_StepCeiling, ceilingArea, 4, ceiling::kAvx2Vectors,
+                                 &ceiling::JuliaStepsAvx2)
+        ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
