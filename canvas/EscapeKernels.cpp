@@ -173,11 +173,11 @@ struct Constants {
         ji(hn::Set(d, jy)) {}
 };
 
-// On the x86 targets without mask registers, Julia counts are 64-bit integers held in the
-// bits of the double vectors: the active mask (all bits set, -1) is subtracted from the count,
-// one operation instead of a mask and an add, and the near-origin search takes an unsigned
-// 32-bit minimum (see Step).
-#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+// On AVX2 and SSE4, which have no mask registers, Julia counts are 64-bit integers held in
+// the bits of the double vectors: the active mask (all bits set, -1) is subtracted from the
+// count, one operation instead of a mask and an add, and the near-origin search takes an
+// unsigned 32-bit minimum (see Step). SSSE3 has neither that minimum nor a 64-bit compare.
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4
 #undef ESCAPE_INTEGER_JULIA_COUNTS
 #define ESCAPE_INTEGER_JULIA_COUNTS 1
 constexpr bool kIntegerJuliaCounts = true;
@@ -267,7 +267,14 @@ HWY_INLINE void Step(const Constants& k, Slot& s) {
 #endif
   if constexpr (kJulia) {
     // count equals the iteration index in every lane that has not escaped.
+#if HWY_TARGET == HWY_SSSE3
+    // Lanes not near the origin (or NaN) offer a NaN (all bits set), and the x86 minimum
+    // returns its second operand when either is NaN: no blend needed.
+    const V far = hn::Or(s.count, V{_mm_cmpnlt_pd(m.raw, k.nearOrigin.raw)});
+    s.nearest = V{_mm_min_pd(far.raw, s.nearest.raw)};
+#else
     s.nearest = hn::IfThenElse(hn::Lt(m, k.nearOrigin), hn::Min(s.nearest, s.count), s.nearest);
+#endif
   }
   s.active = StillInside(m, k.four, s.active);
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
