@@ -5,8 +5,8 @@
 // Evaluate cell by cell) and once per kernel target that this processor can run, the target
 // forced through Highway. A summary table at the end gives, per workload and variant, the
 // point-iterations per second, the speed-up over "plain" and the time per 16-tile request. The
-// Julia worst case also lists the bare Julia step per target ("AVX3_step", "AVX2_step"): the
-// ceiling of any Julia kernel with this instruction mix on this processor.
+// Julia worst case also lists the kernel's bare step per target ("AVX3_step", ...): the bound
+// of any Julia kernel with that instruction mix on this processor.
 // Point-iterations are the iterations the plain loop runs: n + 1 for a point that escaped on
 // iterate n, 50 for one that did not.
 #include <benchmark/benchmark.h>
@@ -24,7 +24,6 @@
 #include "EscapeKernels.h"
 #include "JuliaCanvas.h"
 #include "MandelbrotCanvas.h"
-#include "StepCeiling.h"
 #include "Workloads.h"
 
 namespace {
@@ -96,17 +95,23 @@ void BM_Area(benchmark::State& state, Area a, bool plain, std::int64_t target) {
   hwy::SetSupportedTargetsForTest(0);
 }
 
-// The Julia step alone on vectors in registers (StepCeiling.h), for as many point-iterations
-// as the area holds: what the kernel would take if it did nothing but iterate, every lane busy.
-void BM_StepCeiling(benchmark::State& state, Area a, int lanes, int vectors,
-                    double (*steps)(long)) {
+// The Julia kernel's step alone (escape::JuliaStepsInRegisters) with the target forced, for as
+// many point-iterations as the area holds: what the kernel would take if it did nothing but
+// iterate, every lane busy.
+void BM_StepsInRegisters(benchmark::State& state, Area a, std::int64_t target) {
+  hwy::SetSupportedTargetsForTest(target);
+  if (escape::ActiveKernelTarget() != target) {
+    state.SkipWithError("could not force the target");
+    hwy::SetSupportedTargetsForTest(0);
+    return;
+  }
   const std::int64_t perPass = AreaIterations(a);
-  const long iterations = static_cast<long>(perPass / (lanes * vectors));
-  for (auto _ : state) benchmark::DoNotOptimize(steps(iterations));
+  for (auto _ : state) benchmark::DoNotOptimize(escape::JuliaStepsInRegisters(perPass));
   state.counters["point_iter/s"] = benchmark::Counter(
       static_cast<double>(perPass) * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate);
   state.counters["requests"] = 1;
+  hwy::SetSupportedTargetsForTest(0);
 }
 
 // Collects the runs for the summary table printed after the usual console output.
@@ -170,18 +175,11 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond);
     }
   }
-  const Area& ceilingArea = workloads::kJuliaWorstCase;
-  const std::int64_t supported = hwy::SupportedTargets();
-  if ((supported & HWY_AVX3) != 0) {
-    benchmark::RegisterBenchmark((std::string(ceilingArea.name) + "/AVX3_step").c_str(),
-                                 BM_StepCeiling, ceilingArea, 8, ceiling::kAvx512Vectors,
-                                 &ceiling::JuliaStepsAvx512)
-        ->Unit(benchmark::kMillisecond);
-  }
-  if ((supported & HWY_AVX2) != 0) {
-    benchmark::RegisterBenchmark((std::string(ceilingArea.name) + "/AVX2_step").c_str(),
-                                 BM_StepCeiling, ceilingArea, 4, ceiling::kAvx2Vectors,
-                                 &ceiling::JuliaStepsAvx2)
+  const Area& bound = workloads::kJuliaWorstCase;
+  for (const std::int64_t t : targets) {
+    benchmark::RegisterBenchmark(
+        (std::string(bound.name) + "/" + hwy::TargetName(t) + "_step").c_str(),
+        BM_StepsInRegisters, bound, t)
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);

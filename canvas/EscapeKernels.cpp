@@ -479,6 +479,38 @@ void JuliaGrid(const double* xs, int columns, const double* ys, int rows, double
 
 std::int64_t Target() { return HWY_TARGET; }
 
+// The Julia kernel's step on its slots, held in registers, with nothing else: no loads, stores,
+// branches or refills. The orbits start near the attracting fixed point of -0.1 + 0.1i and stay
+// bounded, so every lane works to the end.
+std::int64_t JuliaStepsInRegisters(std::int64_t pointIterations) {
+  const D d;
+  const Constants k(d, -0.1, 0.1);
+  const auto perStep = static_cast<std::int64_t>(hn::Lanes(d)) * kInFlight;
+  Slot slots[kInFlight];
+  for (int j = 0; j < kInFlight; ++j) {
+    Slot& s = slots[j];
+    s.zr = hn::Set(d, -0.09 + 0.001 * j);
+    s.zi = hn::Set(d, 0.08);
+    s.zr2 = hn::Mul(s.zr, s.zr);
+    s.zi2 = hn::Mul(s.zi, s.zi);
+    s.count = k.zero;
+    s.nearest = NoneNear<true>(k);
+    s.active = hn::Eq(k.zero, k.zero);
+    s.at = 0;
+  }
+  for (std::int64_t done = 0; done < pointIterations; done += perStep) {
+#pragma GCC unroll 8
+    for (int j = 0; j < kInFlight; ++j) Step<true>(k, slots[j]);
+  }
+  std::int64_t sum = 0;
+  for (const Slot& s : slots) {
+    int counts[HWY_MAX_BYTES / sizeof(double)];
+    Finish<true>(k, s, hn::Lanes(d), counts);
+    for (std::size_t i = 0; i < hn::Lanes(d); ++i) sum += counts[i];
+  }
+  return sum;
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace escape
 HWY_AFTER_NAMESPACE();
@@ -491,6 +523,7 @@ HWY_EXPORT(MandelbrotGrid);
 HWY_EXPORT(JuliaPoints);
 HWY_EXPORT(JuliaGrid);
 HWY_EXPORT(Target);
+HWY_EXPORT(JuliaStepsInRegisters);
 
 void MandelbrotPoints(const double* x, const double* y, int n, int* counts) {
   if (n > 0) HWY_DYNAMIC_DISPATCH(MandelbrotPoints)(x, y, n, counts);
@@ -514,6 +547,10 @@ void JuliaGrid(const double* xs, int columns, const double* ys, int rows, double
 std::vector<std::int64_t> KernelTargets() { return hwy::SupportedAndGeneratedTargets(); }
 
 std::int64_t ActiveKernelTarget() { return HWY_DYNAMIC_DISPATCH(Target)(); }
+
+std::int64_t JuliaStepsInRegisters(std::int64_t pointIterations) {
+  return HWY_DYNAMIC_DISPATCH(JuliaStepsInRegisters)(pointIterations);
+}
 
 }  // namespace escape
 #endif  // HWY_ONCE
