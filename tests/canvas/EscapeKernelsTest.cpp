@@ -252,6 +252,18 @@ void AddJuliaCrossings(Points& points, std::complex<double> k, double threshold,
   }
 }
 
+// For every Julia constant of the tests: the crossings of `threshold` (AddJuliaCrossings),
+// at least 1000 of them, get the plain loop's counts.
+void ExpectJuliaCrossingsMatch(double threshold, int rays, double reach) {
+  for (const std::complex<double> k : kJuliaConstants) {
+    Points julia;
+    AddJuliaCrossings(julia, k, threshold, rays, reach);
+    SCOPED_TRACE(testing::Message() << "k = " << k);
+    EXPECT_GT(julia.size(), 1000);
+    ExpectJuliaMatches(julia, k.real(), k.imag());
+  }
+}
+
 TEST_P(EscapeKernels, PointsWithinUlpsOfTheEscapeThreshold) {
   // Rays from inside the cardioid to outside the disc of radius 2; along each, the squared
   // magnitude of iterate j crosses 4, and the points within a few units in the last place
@@ -270,26 +282,14 @@ TEST_P(EscapeKernels, PointsWithinUlpsOfTheEscapeThreshold) {
   mandelbrot.Add(-1.2, 1.6);
   ExpectMandelbrotMatches(mandelbrot);
 
-  for (const std::complex<double> k : kJuliaConstants) {
-    Points julia;
-    AddJuliaCrossings(julia, k, 4.0, 12, 4.0);
-    SCOPED_TRACE(testing::Message() << "k = " << k);
-    EXPECT_GT(julia.size(), 1000);
-    ExpectJuliaMatches(julia, k.real(), k.imag());
-  }
+  ExpectJuliaCrossingsMatch(4.0, 12, 4.0);
 }
 
 TEST_P(EscapeKernels, PointsWithinUlpsOfTheNearOriginThreshold) {
   // Orbits whose first or second iterate lies within a few units in the last place of the
   // circle of radius 0.1, so that the search for the first near iterate is decided by the
   // last bit. With k = 0 the orbits inside the unit disc stay bounded.
-  for (const std::complex<double> k : kJuliaConstants) {
-    Points julia;
-    AddJuliaCrossings(julia, k, 0.01, 16, 0.5);
-    SCOPED_TRACE(testing::Message() << "k = " << k);
-    EXPECT_GT(julia.size(), 1000);
-    ExpectJuliaMatches(julia, k.real(), k.imag());
-  }
+  ExpectJuliaCrossingsMatch(0.01, 16, 0.5);
 }
 
 TEST_P(EscapeKernels, PointsAroundTheCardioidAndTheBulb) {
