@@ -9,9 +9,11 @@ packages=(
   # computing core and benchmarks
   libhwy-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   # graphical user interface
-  qt6-base-dev libgl-dev fonts-ipafont-gothic
-  # end-to-end tests on a real X server
-  xvfb xauth xdotool xclip imagemagick bc
+  qt6-base-dev libgl-dev fonts-ipafont-gothic qt6-wayland
+  # end-to-end tests on a real X server, under a window manager and a Wayland compositor
+  xvfb xauth xdotool xclip imagemagick bc x11-utils openbox wmctrl weston
+  # packaging: the Debian package, its dependencies and the metadata validators
+  dpkg-dev file desktop-file-utils appstream
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
 )
