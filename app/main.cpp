@@ -1,22 +1,39 @@
+#include <QByteArray>
+#include <QStringList>
+#include <QtGlobal>
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 
 #include "Application.h"
+#include "CommandLine.h"
+#include "DisplayStartup.h"
 #include "QuitOnSignal.h"
 #include "Startup.h"
 
 int main(int argc, char** argv) {
-  // Without a display Qt would abort; say so in one line instead.
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const auto set = [](const char* v) { return v != nullptr && *v != '\0'; };
-  if (!set(platform) && !set(display) && !set(wayland)) {
-    std::fprintf(stderr,
-                 "mandelscan: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
-    return 1;
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const CommandLine commandLine = ParseCommandLine(arguments);
+  if (commandLine.exit) {
+    std::fputs(commandLine.out.c_str(), stdout);
+    std::fputs(commandLine.err.c_str(), stderr);
+    return commandLine.status;
   }
+
+  if (commandLine.platform.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    const QByteArray platform = DefaultPlatform(qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"));
+    if (platform.isEmpty()) {
+      std::fputs("mandelscan: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
+                 stderr);
+      return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", platform);
+  }
+
+  // A display that cannot be opened: one line and status 1, not Qt's abort.
+  auto guard = std::make_unique<DisplayOpeningGuard>();
   TApplication app(argc, argv);
+  guard.reset();
   QuitOnTerminationSignals();
   return RunMandelscan();
 }

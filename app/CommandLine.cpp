@@ -1,0 +1,88 @@
+#include "CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#ifndef MANDELSCAN_VERSION
+#error "the build defines MANDELSCAN_VERSION"
+#endif
+
+namespace {
+
+// Options that the application object takes out of the arguments itself, with or without a
+// value; they are accepted here so that they still work.
+const char* const kQtValueOptions[] = {"platform",
+                                       "platformpluginpath",
+                                       "platformtheme",
+                                       "plugin",
+                                       "qwindowgeometry",
+                                       "geometry",
+                                       "qwindowicon",
+                                       "icon",
+                                       "qwindowtitle",
+                                       "title",
+                                       "display",
+                                       "style",
+                                       "stylesheet",
+                                       "session",
+                                       "name",
+                                       "qmljsdebugger"};
+const char* const kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+}  // namespace
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+  QCoreApplication::setApplicationName(QStringLiteral("mandelscan"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(MANDELSCAN_VERSION));
+
+  QCommandLineParser parser;
+  // Qt's options are written with one dash ("-platform xcb").
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  parser.setApplicationDescription(
+      QStringLiteral("Interactive explorer of the Mandelbrot set and of Julia sets."));
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                QStringLiteral("Displays this help."));
+  parser.addOption(help);
+  const QCommandLineOption version = parser.addVersionOption();
+  for (const char* name : kQtValueOptions) {
+    QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(option);
+  }
+  for (const char* name : kQtFlagOptions) {
+    QCommandLineOption option(QString::fromLatin1(name));
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(option);
+  }
+
+  CommandLine result;
+  const std::string program =
+      arguments.isEmpty() ? std::string("mandelscan") : arguments.first().toStdString();
+  const auto mistake = [&](const QString& what) {
+    result.exit = true;
+    result.status = 2;
+    result.err = "mandelscan: " + what.toStdString() + " (see '" + program + " --help')\n";
+    return result;
+  };
+  if (!parser.parse(arguments)) return mistake(parser.errorText());
+  if (parser.isSet(help)) {
+    result.exit = true;
+    // Without an application object Qt cannot know the program's name.
+    result.out = parser.helpText()
+                     .replace(QStringLiteral("<executable_name>"), QStringLiteral("mandelscan"))
+                     .toStdString();
+    return result;
+  }
+  if (parser.isSet(version)) {
+    result.exit = true;
+    result.out = "mandelscan " MANDELSCAN_VERSION "\n";
+    return result;
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    return mistake(
+        QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
+  }
+  result.platform = parser.value(QStringLiteral("platform"));
+  return result;
+}
