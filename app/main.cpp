@@ -6,6 +6,7 @@
 
 #include "Application.h"
 #include "CommandLine.h"
+#include "DesktopIdentity.h"
 #include "DisplayStartup.h"
 #include "QuitOnSignal.h"
 #include "Startup.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   auto guard = std::make_unique<DisplayOpeningGuard>();
   TApplication app(argc, argv);
   guard.reset();
+  ApplyDesktopIdentity();
   QuitOnTerminationSignals();
   return RunMandelscan();
 }
