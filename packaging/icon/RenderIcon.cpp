@@ -9,8 +9,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "CMandelbrotPainter.h"
@@ -18,11 +16,11 @@
 
 namespace {
 
-constexpr int kLevel = 10;                 // 1024 level px per plane unit
-constexpr double kCentreX = -0.75;         // [plane units] middle of the set's extent in x
-constexpr double kWidth = 2.7;             // [plane units] the set (about 2.5 wide) with a margin
-constexpr double kCornerRadius = 0.1875;   // of the side; a rounded square, not a photo
-constexpr int kMaxTicks = 100000;          // far more paints than the master needs
+constexpr int kLevel = 10;                // 1024 level px per plane unit
+constexpr double kCentreX = -0.75;        // [plane units] middle of the set's extent in x
+constexpr double kWidth = 2.7;            // [plane units] the set (about 2.5 wide) with a margin
+constexpr double kCornerRadius = 0.1875;  // of the side; a rounded square, not a photo
+constexpr int kMaxTicks = 100000;         // far more paints than the master needs
 
 // The master picture: kWidth plane units of the view centred on the set, one pixel per level
 // pixel of kLevel so that the layer is copied unstretched.

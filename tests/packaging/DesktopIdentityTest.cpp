@@ -31,7 +31,8 @@ TEST(DesktopIdentity, MatchesTheLauncherEntry) {
   // Desktops match a window to its entry by the file name (the Wayland app id) and show the
   // entry's icon name from the theme.
   const QString id = QGuiApplication::desktopFileName();
-  EXPECT_EQ(QFileInfo(entry).fileName().toStdString(), (id + QStringLiteral(".desktop")).toStdString());
+  EXPECT_EQ(QFileInfo(entry).fileName().toStdString(),
+            (id + QStringLiteral(".desktop")).toStdString());
   QSettings desktop(entry, QSettings::IniFormat);
   desktop.beginGroup(QStringLiteral("Desktop Entry"));
   EXPECT_EQ(desktop.value(QStringLiteral("Icon")).toString().toStdString(), id.toStdString());
@@ -55,8 +56,8 @@ TEST(DesktopIdentity, WindowIconHasEveryRenderedSizeWithItsPixels) {
   for (const int size : sizes) {
     const QImage installed(QStringLiteral(MANDELSCAN_ICON_DIR "/icon-%1.png").arg(size));
     ASSERT_EQ(installed.width(), size);
-    const QImage shown = icon.pixmap(QSize(size, size)).toImage().convertToFormat(
-        QImage::Format_ARGB32);
+    const QImage shown =
+        icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
     EXPECT_TRUE(shown == installed.convertToFormat(QImage::Format_ARGB32)) << size << " px";
   }
 }

@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build folder with cpack, installs it with apt, checks the
+# installed program (the end-to-end test against /usr/bin/mandelscan, the windows' icon and
+# class on Xvfb, --version and --help), purges the package and checks that nothing of it is
+# left. Needs root (or sudo without a password); skips with status 77 otherwise, and when a
+# mandelscan package is installed already (it is not ours to remove). The package is purged
+# on every way out.
+#   package_test.sh BUILD_DIR E2E_TEST APP_ID VERSION
+set -uo pipefail
+
+build=$1
+e2e_test=$2
+id=$3
+version=$4
+package=mandelscan
+work=$(mktemp -d)
+installed=no
+xvfb_pid=""
+app_pid=""
+failures=0
+passes=0
+
+as_root=()
+if ((EUID != 0)); then
+  if sudo -n true 2>/dev/null; then
+    as_root=(sudo -n)
+  else
+    echo "skipped: installing a package needs root or sudo without a password"
+    exit 77
+  fi
+fi
+if [[ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" == *" installed" ]]; then
+  echo "skipped: a $package package is installed already; this test would remove it"
+  exit 77
+fi
+
+purge() {
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get purge -y "$package" >"$work/purge.log" 2>&1
+}
+cleanup() {
+  [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  [[ $installed == yes ]] && purge
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+check() {  # check NAME EXPECTED ACTUAL
+  if [[ "$2" == "$3" ]]; then
+    passes=$((passes + 1))
+    echo "ok   $1"
+  else
+    failures=$((failures + 1))
+    printf 'FAIL %s:\n  expected: %s\n  got:      %s\n' "$1" "$2" "$3"
+  fi
+}
+give_up() {
+  echo "FAIL $1"
+  [[ -f "$2" ]] && cat "$2"
+  echo "$passes passed, $((failures + 1)) failed"
+  exit 1
+}
+
+# --- the package ---------------------------------------------------------------------------
+if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1; then
+  give_up "cpack" "$work/cpack.log"
+fi
+debs=("$work"/out/*.deb)
+[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || give_up "cpack made no single .deb" "$work/cpack.log"
+deb=${debs[0]}
+arch=$(dpkg --print-architecture)
+check "file name" "${package}_${version}_${arch}.deb" "$(basename "$deb")"
+check "package, version, section" "$package $version math" \
+  "$(dpkg-deb -f "$deb" Package Version Section | cut -d' ' -f2 | tr '\n' ' ' | sed 's/ $//')"
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in libc6 libqt6widgets6 libqt6gui6 libqt6core6 fonts-ipafont-gothic qt6-qpa-plugins; do
+  check "depends on $needed" "yes" "$(grep -qE "(^|, )$needed( |,|$)" <<<"$depends" && echo yes || echo "no: $depends")"
+done
+check "recommends" "qt6-wayland" "$(dpkg-deb -f "$deb" Recommends)"
+mkdir "$work/unpacked"
+dpkg-deb -x "$deb" "$work/unpacked"
+check "binary stripped" "yes" \
+  "$(file -b "$work/unpacked/usr/bin/mandelscan" | grep -q ', stripped' && echo yes || file -b "$work/unpacked/usr/bin/mandelscan")"
+
+# Paths in the package; which of its folders exist before it is installed.
+dpkg-deb -c "$deb" | awk '{print substr($0, index($0, "./") + 1)}' | sed 's|/$||' |
+  grep -v '^$' | sort >"$work/contents"
+: >"$work/dirs-before"
+while read -r path; do
+  [[ -d "$path" ]] && echo "$path" >>"$work/dirs-before"
+done <"$work/contents"
+
+# --- install ---------------------------------------------------------------------------------
+installed=yes  # from here on the trap purges, whatever happens
+if ! DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y "$deb" >"$work/install.log" 2>&1; then
+  give_up "apt-get install" "$work/install.log"
+fi
+check "dpkg -L lists the package's contents" "$(cat "$work/contents")" \
+  "$(dpkg -L "$package" | grep -v '^/\.$' | sort)"
+check "mandelscan on the PATH" "/usr/bin/mandelscan" "$(command -v mandelscan)"
+
+# Without a display, as over ssh: answers on the terminal.
+plain=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
+out=$("${plain[@]}" /usr/bin/mandelscan --version 2>&1)
+check "--version" "status 0: mandelscan $version" "status $?: $out"
+help=$("${plain[@]}" /usr/bin/mandelscan --help 2>&1)
+check "--help status" "0" "$?"
+check "--help first line" "Usage: mandelscan [options]" "$(head -n1 <<<"$help")"
+for option in "-h, --help" "-v, --version"; do
+  check "--help names $option" "yes" "$(grep -qF -- "$option" <<<"$help" && echo yes || echo no)"
+done
+wrong=$("${plain[@]}" /usr/bin/mandelscan --no-such-option 2>&1 >/dev/null)
+check "unknown option: status" "2" "$("${plain[@]}" /usr/bin/mandelscan --no-such-option >/dev/null 2>&1; echo $?)"
+check "unknown option: lines on stderr" "1" "$(wc -l <<<"$wrong")"
+
+# --- the installed program on Xvfb -------------------------------------------------------------
+if "$e2e_test" /usr/bin/mandelscan >"$work/e2e.log" 2>&1; then
+  check "end-to-end test of /usr/bin/mandelscan" "passed" "passed"
+else
+  check "end-to-end test of /usr/bin/mandelscan" "passed" "failed"
+  cat "$work/e2e.log"
+fi
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+exec 3>&-
+[[ -s "$work/display" ]] || give_up "Xvfb did not start" "$work/xvfb.log"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+/usr/bin/mandelscan >"$work/app.log" 2>&1 &
+app_pid=$!
+windows=()
+for _ in $(seq 600); do
+  mapfile -t windows < <(xdotool search --all --pid "$app_pid" --onlyvisible --name . 2>/dev/null)
+  ((${#windows[@]} >= 3)) && break
+  kill -0 "$app_pid" 2>/dev/null || break
+  sleep 0.05
+done
+check "windows shown" "3" "${#windows[@]}"
+
+entry=/usr/share/applications/$id.desktop
+wm_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
+check "launcher entry's icon" "$id" "$(sed -n 's/^Icon=//p' "$entry")"
+
+# The 16 x 16 picture of the installed icon as _NET_WM_ICON words (0xAARRGGBB, decimal).
+convert "/usr/share/icons/hicolor/16x16/apps/$id.png" -depth 8 rgba:- | od -An -v -tu1 -w4 |
+  awk '{printf "%.0f\n", $4 * 16777216 + $1 * 65536 + $2 * 256 + $3}' >"$work/icon16-installed"
+
+for w in "${windows[@]}"; do
+  name=$(xdotool getwindowname "$w")
+  check "$name: WM_CLASS" "WM_CLASS(STRING) = \"mandelscan\", \"$wm_class\"" "$(xprop -id "$w" WM_CLASS)"
+  # _NET_WM_ICON is width, height, then width x height pixels, for each size in turn.
+  xprop -len 100000000 -id "$w" -notype 32c _NET_WM_ICON | sed 's/^[^=]*=//' | tr -d ' \n' |
+    tr ',' '\n' >"$work/icon-words"
+  sizes=$(awk -v out="$work/icon16-shown" '
+    { v[NR] = $1 }
+    END {
+      i = 1
+      while (i + 1 <= NR) {
+        w = v[i]; h = v[i + 1]; printf "%sx%s\n", w, h
+        if (w == 16 && h == 16) for (k = 0; k < w * h; ++k) printf "%.0f\n", v[i + 2 + k] > out
+        i += 2 + w * h
+      }
+    }' "$work/icon-words" | sort -n | tr '\n' ' ')
+  check "$name: _NET_WM_ICON sizes" "16x16 24x24 32x32 48x48 64x64 128x128 256x256 " "$sizes"
+  check "$name: 16 x 16 icon is the installed one" "yes" \
+    "$(cmp -s "$work/icon16-installed" "$work/icon16-shown" && echo yes || echo no)"
+  rm -f "$work/icon16-shown"
+done
+kill -TERM "$app_pid"
+wait "$app_pid"
+check "clean shutdown" "0" "$?"
+app_pid=""
+
+# --- removal ---------------------------------------------------------------------------------
+installed=no
+purge || give_up "apt-get purge" "$work/purge.log"
+check "package gone from dpkg" "" "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep ' installed')"
+left=""
+while read -r path; do
+  if [[ -d "$path" ]]; then
+    grep -qxF "$path" "$work/dirs-before" || left+="$path "
+  elif [[ -e "$path" || -L "$path" ]]; then
+    left+="$path "
+  fi
+done <"$work/contents"
+check "nothing of the package left" "" "$left"
+
+echo "$passes passed, $failures failed"
+[[ $failures -eq 0 ]]
