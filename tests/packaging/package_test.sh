@@ -34,8 +34,10 @@ if [[ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" == *" installed" 
   exit 77
 fi
 
+# Waits for another apt or dpkg run to finish rather than failing at once.
+apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 -y)
 purge() {
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get purge -y "$package" >"$work/purge.log" 2>&1
+  "${apt[@]}" purge "$package" >"$work/purge.log" 2>&1
 }
 cleanup() {
   [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
@@ -44,6 +46,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT HUP  # so that the purge above runs on these too
 
 check() {  # check NAME EXPECTED ACTUAL
   if [[ "$2" == "$3" ]]; then
@@ -92,7 +95,7 @@ done <"$work/contents"
 
 # --- install ---------------------------------------------------------------------------------
 installed=yes  # from here on the trap purges, whatever happens
-if ! DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y "$deb" >"$work/install.log" 2>&1; then
+if ! "${apt[@]}" install "$deb" >"$work/install.log" 2>&1; then
   give_up "apt-get install" "$work/install.log"
 fi
 check "dpkg -L lists the package's contents" "$(cat "$work/contents")" \
@@ -166,7 +169,7 @@ for w in "${windows[@]}"; do
     }' "$work/icon-words" | sort -n | tr '\n' ' ')
   check "$name: _NET_WM_ICON sizes" "16x16 24x24 32x32 48x48 64x64 128x128 256x256 " "$sizes"
   check "$name: 16 x 16 icon is the installed one" "yes" \
-    "$(cmp -s "$work/icon16-installed" "$work/icon16-shown" && echo yes || echo no)"
+    "$([[ $(wc -l <"$work/icon16-installed") -eq 256 ]] && cmp -s "$work/icon16-installed" "$work/icon16-shown" && echo yes || echo no)"
   rm -f "$work/icon16-shown"
 done
 kill -TERM "$app_pid"
