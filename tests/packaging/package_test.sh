@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder with cpack, installs it with apt, checks the
-# installed program (the end-to-end test against /usr/bin/mandelscan, the windows' icon and
-# class on Xvfb, --version and --help), purges the package and checks that nothing of it is
-# left. Needs root (or sudo without a password); skips with status 77 otherwise, and when a
-# mandelscan package is installed already (it is not ours to remove). The package is purged
-# on every way out.
+# installed program (--version and --help, the end-to-end test against /usr/bin/mandelscan,
+# the windows' icon and class on Xvfb, their app id on Wayland), purges the package and checks
+# that nothing of it is left. Needs root (or sudo without a password): skips with status 77
+# otherwise, and when a mandelscan package is installed already (not ours to remove). The
+# package is purged on every way out.
 #   package_test.sh BUILD_DIR E2E_TEST APP_ID VERSION
 set -uo pipefail
 
@@ -16,6 +16,7 @@ package=mandelscan
 work=$(mktemp -d)
 installed=no
 xvfb_pid=""
+weston_pid=""
 app_pid=""
 failures=0
 passes=0
@@ -42,6 +43,7 @@ purge() {
 cleanup() {
   [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  [[ -n "$weston_pid" ]] && kill "$weston_pid" 2>/dev/null && wait "$weston_pid" 2>/dev/null
   [[ $installed == yes ]] && purge
   rm -rf "$work"
 }
@@ -176,6 +178,31 @@ kill -TERM "$app_pid"
 wait "$app_pid"
 check "clean shutdown" "0" "$?"
 app_pid=""
+
+# On Wayland the app id each window gives the compositor is the launcher entry's name.
+mkdir -m 700 "$work/runtime"
+socket=mandelscan-test-$$
+XDG_RUNTIME_DIR="$work/runtime" weston --backend=headless-backend.so --use-pixman \
+  --socket="$socket" --idle-time=0 >"$work/weston.log" 2>&1 &
+weston_pid=$!
+for _ in $(seq 100); do [[ -S "$work/runtime/$socket" ]] && break; sleep 0.1; done
+[[ -S "$work/runtime/$socket" ]] || give_up "weston did not start" "$work/weston.log"
+XDG_RUNTIME_DIR="$work/runtime" WAYLAND_DISPLAY="$socket" QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client \
+  /usr/bin/mandelscan >"$work/wayland.log" 2>&1 &
+app_pid=$!
+app_ids=""
+for _ in $(seq 600); do
+  app_ids=$(grep -o 'set_app_id("[^"]*")' "$work/wayland.log" | sed 's/^set_app_id("//; s/")$//' | tr '\n' ' ')
+  [[ $(wc -w <<<"$app_ids") -ge 3 ]] && break
+  kill -0 "$app_pid" 2>/dev/null || break
+  sleep 0.05
+done
+check "Wayland app ids of the three windows" "$id $id $id " "$app_ids"
+kill -TERM "$app_pid"
+wait "$app_pid"
+app_pid=""
+kill "$weston_pid" && wait "$weston_pid"
+weston_pid=""
 
 # --- removal ---------------------------------------------------------------------------------
 installed=no
