@@ -103,6 +103,7 @@ fi
 check "dpkg -L lists the package's contents" "$(cat "$work/contents")" \
   "$(dpkg -L "$package" | grep -v '^/\.$' | sort)"
 check "mandelscan on the PATH" "/usr/bin/mandelscan" "$(command -v mandelscan)"
+check "man mandelscan finds the page" "/usr/share/man/man1/mandelscan.1.gz" "$(man -w mandelscan 2>&1)"
 
 # Without a display, as over ssh: answers on the terminal.
 plain=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
