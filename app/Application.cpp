@@ -31,7 +31,12 @@ bool TApplication::eventFilter(QObject* watched, QEvent* event) {
 void TApplication::Initialize() {}
 
 void TApplication::Run() {
-  if (mainForm != nullptr && !mainForm->isVisible()) mainForm->show();
+  if (mainForm != nullptr) {
+    if (!mainForm->isVisible()) mainForm->show();
+    // The keyboard focus starts in the main window whatever order the window manager maps the
+    // windows in, so that its shortcuts (Ctrl+C) act on it.
+    mainForm->activateWindow();
+  }
   exec();
 }
 

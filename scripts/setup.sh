@@ -10,6 +10,8 @@ packages=(
   libhwy-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   # graphical user interface
   qt6-base-dev libgl-dev fonts-ipafont-gothic qt6-wayland
+  # a narrow Latin face for the read-outs
+  fonts-urw-base35
   # end-to-end tests on a real X server, under a window manager and a Wayland compositor
   xvfb xauth xdotool xclip imagemagick bc x11-utils openbox wmctrl weston
   # packaging: the Debian package, its dependencies and the metadata validators

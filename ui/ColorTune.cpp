@@ -4,8 +4,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSlider>
+#include <QWindow>
 
 #include "FormFonts.h"
+#include "Placement.h"
 #include "UnitJuliaScan.h"
 #include "UnitMandelbrotScan.h"
 
@@ -34,8 +36,21 @@ TForm1::TForm1()
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
   setWindowTitle(QStringLiteral("色調整"));
   setFont(DesignedFont({QStringLiteral("Tahoma")}, 11));
-  resize(255, 74);
+  // Fixed size: window managers then offer neither resizing nor maximising.
+  setFixedSize(255, 74);
   move(480, 460);
+  KeepOnScreen(this);
+  // Shown at start-up and by the colour menu command, which gives it focus itself: mapping it
+  // must not take the focus from the Mandelbrot window.
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  // A child of the Mandelbrot window: kept above it (on Wayland too, where nothing else keeps a
+  // window above another), minimised and restored with it, and never tied to the toolkit's
+  // hidden leader window instead.
+  if (FormMandelbrotScan != nullptr) {
+    FormMandelbrotScan->winId();
+    winId();
+    windowHandle()->setTransientParent(FormMandelbrotScan->windowHandle());
+  }
 
   TrackBar1 = MakeSlider(this, QRect(66, 8, 185, 33), 5, 15, 10, 1);
   Label1 = new QLabel(QStringLiteral("ガンマ補正"), this);

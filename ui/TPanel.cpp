@@ -1,5 +1,6 @@
 #include "TPanel.h"
 
+#include <QPainter>
 #include <QPalette>
 
 namespace {
@@ -23,4 +24,28 @@ void TPanel::SetFontColor(TColor color) {
   QPalette p = palette();
   p.setColor(QPalette::WindowText, ToQColor(color));
   setPalette(p);
+}
+
+double TPanel::CaptionScale() const {
+  const int inside = contentsRect().width();
+  const int needed = fontMetrics().horizontalAdvance(text());
+  if (needed <= inside || needed <= 0) return 1.0;
+  return static_cast<double>(inside) / needed;
+}
+
+void TPanel::paintEvent(QPaintEvent* event) {
+  const double k = CaptionScale();
+  if (k == 1.0) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  // The widest read-outs ("X=-0.0001234") need some 63 pixels where the panel has 55.
+  QPainter painter(this);
+  drawFrame(&painter);
+  const QRect inside = contentsRect();
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.translate(inside.left(), 0);
+  painter.scale(k, 1.0);
+  painter.drawText(QRectF(0, inside.top(), inside.width() / k, inside.height()), Qt::AlignCenter,
+                   text());
 }

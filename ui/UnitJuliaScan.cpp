@@ -1,10 +1,16 @@
 #include "UnitJuliaScan.h"
 
 #include "CJuliaPainter.h"
+#include "Placement.h"
 
 TFormJuliaScan* FormJuliaScan = nullptr;
 
-TFormJuliaScan::TFormJuliaScan() : TScanForm(QStringLiteral("ジュリア集合"), 740, 50, 64) {}
+TFormJuliaScan::TFormJuliaScan() : TScanForm(QStringLiteral("ジュリア集合"), 740, 50, 64) {
+  KeepOnScreen(this);
+  // Shown at start-up and by releases in the Mandelbrot window, where the user goes on working:
+  // it never takes the focus by appearing.
+  setAttribute(Qt::WA_ShowWithoutActivating);
+}
 
 TFormJuliaScan::~TFormJuliaScan() {
   if (FormJuliaScan == this) FormJuliaScan = nullptr;
@@ -15,6 +21,15 @@ void TFormJuliaScan::SetJuliaConstant(double x, double y) {
     julia->SetConstant(x, y);
     dirty = true;
   }
+}
+
+void TFormJuliaScan::ComeBack() {
+  const bool away = !isVisible() || isMinimized();
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  setVisible(true);
+  // A window that was closed or minimised comes back in front; one already on screen keeps its
+  // place in the stacking order, so that it does not cover the Mandelbrot window at every click.
+  if (away) raise();
 }
 
 CMandelbrotPainter* TFormJuliaScan::FractalPainter() const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "CMandelbrotPainter.h"
+#include "Placement.h"
 #include "UnitJuliaScan.h"
 
 TFormMandelbrotScan* FormMandelbrotScan = nullptr;
@@ -13,6 +14,7 @@ TFormMandelbrotScan* FormMandelbrotScan = nullptr;
 TFormMandelbrotScan::TFormMandelbrotScan()
     : TScanForm(QStringLiteral("マンデルブロ集合　　Ver.2015.04.01"), 90, 50, 63) {
   setAcceptDrops(true);
+  KeepOnScreen(this);
 }
 
 TFormMandelbrotScan::~TFormMandelbrotScan() {
@@ -28,7 +30,7 @@ void TFormMandelbrotScan::Image1MouseUp(QObject*, TMouseButton button, Qt::Keybo
   const double py = static_cast<double>(std::int64_t{y} + offsetY) * r;
   if (FormJuliaScan == nullptr) return;
   FormJuliaScan->SetJuliaConstant(px, py);
-  FormJuliaScan->setVisible(true);
+  FormJuliaScan->ComeBack();
 }
 
 CMandelbrotPainter* TFormMandelbrotScan::FractalPainter() const {
