@@ -57,7 +57,9 @@ class ScreenFit : public QObject {
     if (QScreen* screen = handle->screen()) {
       const QRect frame = window->frameGeometry();
       const QPoint fitted = FitFrameInto(frame, screen->availableGeometry());
-      if (fitted != frame.topLeft()) window->move(fitted);
+      // The frame's corner, as the designed position is: where the client lands depends on the
+      // frame the window manager gives the window.
+      if (fitted != frame.topLeft()) handle->setFramePosition(fitted);
     }
     if (!margins.isNull()) {  // the real frame is known: from now on the user places it
       window->removeEventFilter(this);
