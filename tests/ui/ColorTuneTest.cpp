@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSlider>
+#include <QWindow>
 
 #include "WindowsFixture.h"
 
@@ -38,6 +39,40 @@ TEST_F(ColourWindow, LayoutAsDesigned) {
   EXPECT_EQ(f->Label2->geometry(), QRect(8, 43, 24, 13));
   ASSERT_EQ(f->PopupMenu1->actions().size(), 1);
   EXPECT_EQ(f->MenuReset->text(), QString::fromUtf8("リセット"));
+}
+
+TEST_F(ColourWindow, AFixedSizeToolWindowAboveTheMandelbrotWindow) {
+  TForm1* f = Form1;
+  EXPECT_EQ(f->minimumSize(), QSize(255, 74));
+  EXPECT_EQ(f->maximumSize(), QSize(255, 74));
+  const Qt::WindowFlags flags = f->windowFlags();
+  EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+  for (Qt::WindowType hint :
+       {Qt::WindowStaysOnTopHint, Qt::WindowTitleHint, Qt::WindowSystemMenuHint,
+        Qt::WindowMinimizeButtonHint, Qt::WindowCloseButtonHint, Qt::CustomizeWindowHint}) {
+    EXPECT_TRUE(flags & hint) << hint;
+  }
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  ASSERT_NE(f->windowHandle(), nullptr);
+  EXPECT_EQ(f->windowHandle()->transientParent(), FormMandelbrotScan->windowHandle());
+  EXPECT_TRUE(f->testAttribute(Qt::WA_ShowWithoutActivating));
+}
+
+TEST_F(ColourWindow, ColourMenuRestoresAMinimisedColourWindow) {
+  for (TScanForm* from :
+       {static_cast<TScanForm*>(FormMandelbrotScan), static_cast<TScanForm*>(FormJuliaScan)}) {
+    Form1->showMinimized();
+    ASSERT_TRUE(Form1->isMinimized());
+    from->MenuColorTune->trigger();
+    EXPECT_FALSE(Form1->isMinimized());
+    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_EQ(Form1->pos(), QPoint(480, 460));
+  }
+  // Its sliders keep their positions through minimising and hiding.
+  Form1->TrackBar2->setValue(150);
+  Form1->hide();
+  FormMandelbrotScan->MenuColorTune->trigger();
+  EXPECT_EQ(Form1->TrackBar2->value(), 150);
 }
 
 TEST_F(ColourWindow, GammaPositionsGiveTheNearestDoubles) {

@@ -82,6 +82,25 @@ TEST_F(SetWindows, ReleaseInMandelbrotWindowSetsJuliaConstantAndShowsIt) {
   EXPECT_EQ(FormJuliaScan->scale, 128.0);
 }
 
+TEST_F(SetWindows, ReleaseRestoresAMinimisedJuliaWindowWithoutTakingTheFocus) {
+  TScanForm* m = FormMandelbrotScan;
+  EXPECT_TRUE(FormJuliaScan->testAttribute(Qt::WA_ShowWithoutActivating));
+  FormJuliaScan->showMinimized();
+  ASSERT_TRUE(FormJuliaScan->isMinimized());
+  m->Image1MouseDown(m->Image1, mbLeft, {}, 320, 240);
+  m->Image1MouseUp(m->Image1, mbLeft, {}, 320, 240);
+  EXPECT_FALSE(FormJuliaScan->isMinimized());
+  EXPECT_TRUE(FormJuliaScan->isVisible());
+  EXPECT_EQ(FormJuliaScan->pos(), QPoint(740, 50));
+  EXPECT_EQ(julia->juliaCanvases[0].cx, 0.0);
+  // The middle button does the same.
+  FormJuliaScan->showMinimized();
+  m->Image1MouseDown(m->Image1, mbMiddle, {}, 224, 240);
+  m->Image1MouseUp(m->Image1, mbMiddle, {}, 224, 240);
+  EXPECT_FALSE(FormJuliaScan->isMinimized());
+  EXPECT_EQ(julia->juliaCanvases[0].cx, -0.75);
+}
+
 TEST_F(SetWindows, JuliaConstantIgnoredWithoutAJuliaPainter) {
   FormJuliaScan->SetPainter(mandelbrot);
   FormJuliaScan->dirty = false;

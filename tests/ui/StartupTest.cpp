@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QTest>
 #include <QTimer>
 #include <new>
 
@@ -38,6 +39,11 @@ TEST(Startup, CreatesTheWindowsInOrderAndAttachesThePainters) {
     EXPECT_TRUE(FormMandelbrotScan->Timer1->isActive());
     EXPECT_EQ(FormMandelbrotScan->Timer1->interval(), 100);
     EXPECT_TRUE(FormJuliaScan->Timer1->isActive());
+    // The focus starts in the Mandelbrot window, shown first, not in the last one shown.
+    for (int i = 0; i < 100 && QApplication::activeWindow() != FormMandelbrotScan; ++i) {
+      QTest::qWait(10);
+    }
+    EXPECT_EQ(QApplication::activeWindow(), FormMandelbrotScan);
     // Closing the Julia or the colour window only hides it; the loop goes on.
     FormJuliaScan->close();
     Form1->close();
