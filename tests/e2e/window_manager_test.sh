@@ -70,7 +70,7 @@ done
 picture_part "$work/mandelbrot.png" "$work/a.png"
 [[ $copied == yes ]] && picture_part "$work/copied.png" "$work/b.png"
 check "Ctrl+C at start copies the Mandelbrot picture" "0" \
-  "$([[ $copied == yes ]] && compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1 || echo "nothing copied")"
+  "$(if [[ $copied == yes ]]; then compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1; else echo "nothing copied"; fi)"
 
 # A click in the Mandelbrot window raises it, yet the colour window stays above it.
 xdotool mousemove --window "$m" 224 240 click 1
