@@ -149,3 +149,14 @@ menu_item() {  # menu_item CAPTION N: right click in the window, choose its Nth 
   for _ in $(seq "$2"); do keys+=(Down); done
   xdotool key "${keys[@]}" Return
 }
+
+colour_menu_until() {  # colour_menu_until CAPTION STATE: 色調整... of that window until the
+  # colour window reaches STATE; a menu that opened too late for the keys is closed and retried
+  local attempt
+  for attempt in 1 2 3; do
+    menu_item "$1" 1
+    wait_for 30 state_is "$colour" "$2" && return 0
+    xdotool key Escape
+  done
+  return 1
+}

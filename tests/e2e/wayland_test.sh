@@ -101,7 +101,7 @@ check "part of the Mandelbrot window is uncovered" "yes" "$([[ -n "$point" ]] &&
 if [[ -n "$point" ]]; then
   read -r x y <<<"$point"
   xdotool mousemove "$x" "$y" click 1
-  sleep 1
+  sleep 0.5  # the click changes nothing when all is well: give it time to do something wrong
   check "colour window above the Mandelbrot window after a click in it" "yes" \
     "$(above_in_stack "$colour" "$mandelbrot")"
 fi
@@ -112,14 +112,16 @@ point=$(free_point "$julia")
 if [[ -n "$point" ]]; then
   read -r x y <<<"$point"
   xdotool mousemove "$x" "$y" click 1
-  sleep 1
+  julia_above() { [[ "$(above_in_stack "$julia" "$colour")" == yes ]]; }
+  wait_for 50 julia_above
 fi
 check "a click puts the Julia window above the colour window" "yes" "$(above_in_stack "$julia" "$colour")"
 point=$(free_point "$mandelbrot")
 if [[ -n "$point" ]]; then
   read -r x y <<<"$point"
   xdotool mousemove "$x" "$y" click 3
-  sleep 0.5
+  menu_open() { timeout 10 weston-debug scene-graph 2>/dev/null | grep -q 'role xdg_popup'; }
+  wait_for 50 menu_open
   xdotool key Down Return
 fi
 colour_on_top() { [[ "$(position_in_stack "$colour")" == 0 ]]; }

@@ -74,7 +74,10 @@ check "Ctrl+C at start copies the Mandelbrot picture" "0" \
 
 # A click in the Mandelbrot window raises it, yet the colour window stays above it.
 xdotool mousemove --window "$m" 224 240 click 1
-sleep 0.5
+mandelbrot_raised() { [[ "$(above "$(window_of "$mandelbrot")" "$(window_of "$julia")")" == yes ]]; }
+wait_for 30 mandelbrot_raised
+check "a click raises the Mandelbrot window over the Julia window" "yes" \
+  "$(above "$(window_of "$mandelbrot")" "$(window_of "$julia")")"
 check "colour window above the Mandelbrot window after a click in it" "yes" \
   "$(above "$(window_of "$colour")" "$(window_of "$mandelbrot")")"
 
@@ -103,8 +106,7 @@ check "in front of the Mandelbrot window" "yes" \
 wmctrl -i -c "$(printf '0x%x' "$(window_of "$colour")")"
 wait_for 50 state_is "$colour" Withdrawn
 check "closing the colour window hides it" "Withdrawn" "$(wm_state "$colour")"
-menu_item "$mandelbrot" 1
-wait_for 50 state_is "$colour" Normal
+colour_menu_until "$mandelbrot" Normal
 check "the menu shows the closed colour window again" "Normal" "$(wm_state "$colour")"
 check "at its designed position" "480,460" "$(frame_geometry "$colour" | cut -d' ' -f1)"
 check "above the Mandelbrot window" "yes" "$(above "$(window_of "$colour")" "$(window_of "$mandelbrot")")"
@@ -114,8 +116,7 @@ check "above the Mandelbrot window" "yes" "$(above "$(window_of "$colour")" "$(w
 xdotool windowminimize "$(window_of "$colour")"
 wait_for 50 state_is "$colour" Iconic
 check "the colour window minimises" "Iconic" "$(wm_state "$colour")"
-menu_item "$julia" 1
-wait_for 50 state_is "$colour" Normal
+colour_menu_until "$julia" Normal
 check "the menu restores the minimised colour window" "Normal" "$(wm_state "$colour")"
 wait_for 50 state_is "$mandelbrot" Normal
 check "the Mandelbrot window is back too" "Normal" "$(wm_state "$mandelbrot")"
