@@ -78,7 +78,7 @@ check "file name" "${package}_${version}_${arch}.deb" "$(basename "$deb")"
 check "package, version, section" "$package $version math" \
   "$(dpkg-deb -f "$deb" Package Version Section | cut -d' ' -f2 | tr '\n' ' ' | sed 's/ $//')"
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libc6 libqt6widgets6 libqt6gui6 libqt6core6 fonts-ipafont-gothic qt6-qpa-plugins; do
+for needed in libc6 libqt6widgets6 libqt6gui6 libqt6core6 fonts-ipafont-gothic fonts-urw-base35 qt6-qpa-plugins; do
   check "depends on $needed" "yes" "$(grep -qE "(^|, )$needed( |,|$)" <<<"$depends" && echo yes || echo "no: $depends")"
 done
 check "recommends" "qt6-wayland" "$(dpkg-deb -f "$deb" Recommends)"
