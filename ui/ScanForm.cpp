@@ -8,6 +8,7 @@
 #include <QResizeEvent>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdarg>
@@ -29,6 +30,16 @@ std::string FormatC(const char* format, double value) {
   if (n < 0) return {};
   return std::string(buffer,
                      static_cast<std::size_t>(std::min(n, static_cast<int>(sizeof buffer) - 1)));
+}
+
+std::int64_t DeviceOffset(int offset, double ratio) {
+  return static_cast<std::int64_t>(std::floor(static_cast<double>(offset) * ratio));
+}
+
+int PaintsPerTick(double ratio) {
+  // The tolerance keeps a ratio whose square is whole (up to rounding, as for the root of 2)
+  // from getting one paint more.
+  return std::max(1, static_cast<int>(std::ceil(ratio * ratio - 1e-9)));
 }
 
 int SaturatingTrunc(double value) {
@@ -76,6 +87,10 @@ TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top) {
   MenuReset = PopupMenu1->addAction(QStringLiteral("リセット"));
   addAction(MenuCopy);  // the shortcut also works while the menu is closed
   Image1->PopupMenu = PopupMenu1;
+  Image1->OnDevicePixelRatioChange = [this] {
+    UpdateView(true);  // the new picture shows the cached layer at once
+    dirty = true;
+  };
 
   // Sized once the components exist: a resize lays out Image1.
   resize(kClientWidth, kClientHeight);
@@ -123,34 +138,49 @@ void TScanForm::SetZoomLevel(int n) {
 }
 
 void TScanForm::UpdateView(bool quick) {
+  Image1->FollowDevicePixelRatio();
   TCanvas* canvas = Image1->Canvas();
   canvas->SetBrushColor(clBtnFace);
   if (painter == nullptr) return;
 
-  // View in scaled pixels; 64-bit because offsets may sit at the ends of the int range.
-  std::int64_t left = offsetX;
-  std::int64_t top = offsetY;
-  std::int64_t right = std::int64_t{offsetX} + width();
-  std::int64_t bottom = std::int64_t{offsetY} + height();
+  // The picture holds device pixels: the same view of the plane at ratio times the scale, with
+  // the offsets carried over by DeviceOffset. At ratio 1 this is the view itself.
+  const double ratio = Image1->PictureRatio();
+  const double deviceScale = scale * ratio;  // [device px / plane unit]
+  const std::int64_t deviceOffsetX = DeviceOffset(offsetX, ratio);
+  const std::int64_t deviceOffsetY = DeviceOffset(offsetY, ratio);
+
+  // View in scaled device pixels; 64-bit because offsets may sit at the ends of the int range.
+  std::int64_t left = deviceOffsetX;
+  std::int64_t top = deviceOffsetY;
+  std::int64_t right = deviceOffsetX + DeviceExtent(width(), ratio);
+  std::int64_t bottom = deviceOffsetY + DeviceExtent(height(), ratio);
   MapRect b = painter->GetBounds();
-  b = MapRect{b.left * scale, b.top * scale, b.right * scale, b.bottom * scale};
+  b = MapRect{b.left * deviceScale, b.top * deviceScale, b.right * deviceScale,
+              b.bottom * deviceScale};
   if (static_cast<double>(left) < b.left) left = SaturatingTrunc(std::floor(b.left));
   if (static_cast<double>(top) < b.top) top = SaturatingTrunc(std::floor(b.top));
   if (static_cast<double>(right) > b.right) right = SaturatingTrunc(std::ceil(b.right));
   if (static_cast<double>(bottom) > b.bottom) bottom = SaturatingTrunc(std::ceil(b.bottom));
 
-  const double r = 1.0 / scale;
+  const double r = 1.0 / deviceScale;
   const MapRect world{static_cast<double>(left) * r, static_cast<double>(top) * r,
                       static_cast<double>(right) * r, static_cast<double>(bottom) * r};
-  const TRect dest{Saturate(left - offsetX), Saturate(top - offsetY), Saturate(right - offsetX),
-                   Saturate(bottom - offsetY)};
+  const TRect dest{Saturate(left - deviceOffsetX), Saturate(top - deviceOffsetY),
+                   Saturate(right - deviceOffsetX), Saturate(bottom - deviceOffsetY)};
   if (quick) {
     painter->Draw(world, canvas, dest);
     dirty = true;
   } else {
     Panel1->SetColor(clRed);
     Panel1->repaint();
-    const int status = painter->Paint(world, canvas, dest);
+    // ratio^2 times the tiles need as many paints for the view to fill in over the same ticks;
+    // each paint keeps its budget of new tiles.
+    int status = 0;
+    for (int paints = PaintsPerTick(ratio); paints > 0; --paints) {
+      status = painter->Paint(world, canvas, dest);
+      if (status == 0) break;
+    }
     dirty = false;
     if (status != 0) {
       painter->Draw(world, canvas, dest);
@@ -257,7 +287,11 @@ void TScanForm::MenuResetClick(QObject*) {
 void TScanForm::wheelEvent(QWheelEvent* event) {
   // In 64 bits: one event may carry any int of delta, which the remainder could push past the
   // int range.
-  const std::int64_t total = std::int64_t{wheelRemainder} + event->angleDelta().y();
+  // With Alt held Qt turns a vertical wheel turn into a horizontal delta; every notch zooms,
+  // whatever the modifiers, so a delta that is only horizontal counts as well.
+  const QPoint delta = event->angleDelta();
+  const std::int64_t total =
+      std::int64_t{wheelRemainder} + (delta.y() != 0 ? delta.y() : delta.x());
   wheelRemainder = static_cast<int>(total % 120);
   const QPoint pos = event->position().toPoint();
   for (std::int64_t notches = total / 120; notches != 0; notches -= notches > 0 ? 1 : -1) {

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <cmath>
 
 #include "NumberConversion.h"
@@ -32,26 +33,74 @@ int Pixel(double v) { return TruncToInt(std::floor(v)); }
 
 }  // namespace
 
+int DeviceExtent(int logical, double ratio) {
+  return TruncToInt(std::ceil(static_cast<double>(logical) * ratio));
+}
+
 TImage::TImage(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);  // the read-outs follow the pointer without a button held
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 TCanvas* TImage::Canvas() {
-  if (!picture) {
-    picture = std::make_unique<TBitmap>();
-    picture->SetWidth(width());
-    picture->SetHeight(height());
-    picture->SetPixelFormat(pf32bit);
-    picture->Picture().fill(palette().color(QPalette::Window));
-  }
+  if (!picture) MakePicture();
   return picture->Canvas();
+}
+
+void TImage::MakePicture() {
+  auto made = std::make_unique<TBitmap>();
+  const double ratio = devicePixelRatioF();
+  made->SetWidth(DeviceExtent(width(), ratio));
+  made->SetHeight(DeviceExtent(height(), ratio));
+  made->SetPixelFormat(pf32bit);
+  made->Picture().fill(palette().color(QPalette::Window));
+  picture = std::move(made);
+  pictureRatio = ratio;
+}
+
+bool TImage::FollowDevicePixelRatio() {
+  if (!picture || devicePixelRatioF() == pictureRatio) return false;
+  MakePicture();
+  return true;
+}
+
+void TImage::CheckDevicePixelRatio() {
+  if (FollowDevicePixelRatio() && OnDevicePixelRatioChange) OnDevicePixelRatioChange();
+}
+
+bool TImage::event(QEvent* event) {
+  // Qt sends this to every widget of a window that moved to another screen, whose ratio may
+  // differ; later Qt versions also send a dedicated event when only the ratio changes.
+  if (event->type() == QEvent::ScreenChangeInternal
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+      || event->type() == QEvent::DevicePixelRatioChange
+#endif
+  ) {
+    CheckDevicePixelRatio();
+  }
+  return QWidget::event(event);
 }
 
 void TImage::paintEvent(QPaintEvent* /*event*/) {
   QPainter p(this);
   p.fillRect(rect(), palette().color(QPalette::Window));
-  if (picture && !picture->Picture().isNull()) p.drawImage(QPoint(0, 0), picture->Picture());
+  if (!picture || picture->Picture().isNull()) return;
+  const QImage& image = picture->Picture();
+  if (pictureRatio == 1.0) {
+    p.drawImage(QPoint(0, 0), image);
+  } else {
+    // What drawing an image that carries the ratio (QImage::setDevicePixelRatio) does, without
+    // giving the ratio to the picture itself: the painters' canvas would then draw in logical
+    // pixels. The source is mapped onto its logical size, which Qt blits one picture pixel per
+    // device pixel.
+    p.drawImage(QRectF(0, 0, image.width() / pictureRatio, image.height() / pictureRatio), image,
+                QRectF(0, 0, image.width(), image.height()));
+  }
+  // A ratio change that came without an event shows here first; remake the picture after this
+  // paint, not inside it.
+  if (devicePixelRatioF() != pictureRatio) {
+    QTimer::singleShot(0, this, [this] { CheckDevicePixelRatio(); });
+  }
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {

@@ -11,9 +11,11 @@ class QMenu;
 
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
-// The image control of a set window: owns the picture bitmap, created at the control's size the
-// first time its canvas is used, and paints it unscaled at (0, 0) (a smaller control shows the
-// top-left part). Mouse events are forwarded in client pixels of the control.
+// The image control of a set window: owns the picture bitmap, created the first time its canvas
+// is used, and paints it at (0, 0) without rescaling (a smaller control shows the top-left part).
+// The picture holds device pixels: the control's size times the device pixel ratio, so that on
+// a scaled screen every device pixel is a picture pixel. The picture's canvas draws in those
+// device pixels; mouse events are forwarded in logical client pixels of the control.
 class TImage : public QWidget {
  public:
   using MouseButtonHandler = std::function<void(TMouseButton, Qt::KeyboardModifiers, int, int)>;
@@ -25,13 +27,22 @@ class TImage : public QWidget {
   TCanvas* Canvas();
   // The picture bitmap, or null before the canvas was first used.
   TBitmap* Picture() const { return picture.get(); }
+  // Device pixels per logical pixel of the picture: the ratio it was made for, 1 before.
+  double PictureRatio() const { return pictureRatio; }
+  // When the control's device pixel ratio is no longer the picture's, makes the picture anew at
+  // the control's current size and the new ratio (window-coloured) and returns true.
+  bool FollowDevicePixelRatio();
 
   QMenu* PopupMenu = nullptr;  // opened by the right button; not owned
   MouseButtonHandler OnMouseDown;
   MouseMoveHandler OnMouseMove;
   MouseButtonHandler OnMouseUp;
+  // Called when the control finds its device pixel ratio changed (the window went to another
+  // screen) and has made its picture anew.
+  std::function<void()> OnDevicePixelRatioChange;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -39,6 +50,13 @@ class TImage : public QWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  void MakePicture();
+  void CheckDevicePixelRatio();
+
   std::unique_ptr<TBitmap> picture;
+  double pictureRatio = 1.0;
   Qt::MouseButtons held;  // buttons pressed on the control and not yet released
 };
+
+// Device pixels covering a logical extent at a device pixel ratio: ceil(logical x ratio).
+int DeviceExtent(int logical, double ratio);
