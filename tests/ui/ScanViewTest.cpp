@@ -5,6 +5,7 @@
 #include <QWheelEvent>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -160,6 +161,58 @@ TEST_F(ScanView, WheelEventsStepOncePer120Units) {
   wheel(-30);
   wheel(-90);
   EXPECT_EQ(f->zoomLevel, 43);
+}
+
+TEST_F(ScanView, EveryNotchZoomsWhateverTheModifiers) {
+  TScanForm* f = FormMandelbrotScan;
+  const auto wheel = [f](QPoint delta, Qt::KeyboardModifiers modifiers) {
+    QWheelEvent e(QPointF(100, 100), QPointF(100, 100), QPoint(), delta, Qt::NoButton, modifiers,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(f, &e);
+  };
+  // With Alt held Qt delivers a vertical turn as a horizontal delta.
+  wheel(QPoint(120, 0), Qt::AltModifier);
+  EXPECT_EQ(f->zoomLevel, 43);
+  wheel(QPoint(-120, 0), Qt::AltModifier);
+  wheel(QPoint(-120, 0), Qt::AltModifier);
+  EXPECT_EQ(f->zoomLevel, 41);
+  wheel(QPoint(0, 120), Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(f->zoomLevel, 42);
+  // A delta that is only horizontal counts in steps of 120 as well, sharing the remainder.
+  wheel(QPoint(60, 0), Qt::NoModifier);
+  EXPECT_EQ(f->zoomLevel, 42);
+  wheel(QPoint(0, 60), Qt::NoModifier);
+  EXPECT_EQ(f->zoomLevel, 43);
+  wheel(QPoint(-360, 0), Qt::NoModifier);
+  EXPECT_EQ(f->zoomLevel, 40);
+  // Both at once: the vertical delta is the wheel's.
+  wheel(QPoint(-120, 240), Qt::NoModifier);
+  EXPECT_EQ(f->zoomLevel, 42);
+  EXPECT_EQ(f->offsetX, -320);
+  EXPECT_EQ(f->offsetY, -240);
+}
+
+TEST(DeviceRules, OffsetsAndPaintsPerTick) {
+  struct OffsetCase {
+    int offset;
+    double ratio;
+    std::int64_t device;
+  };
+  for (const OffsetCase& c :
+       {OffsetCase{-320, 1.0, -320}, OffsetCase{-307, 1.0, -307}, OffsetCase{-320, 1.5, -480},
+        OffsetCase{-307, 1.5, -461}, OffsetCase{307, 1.5, 460}, OffsetCase{-321, 2.0, -642},
+        OffsetCase{INT_MIN, 2.0, -4294967296LL}, OffsetCase{INT_MAX, 1.25, 2684354558LL}}) {
+    EXPECT_EQ(DeviceOffset(c.offset, c.ratio), c.device) << c.offset << " at " << c.ratio;
+  }
+  struct PaintsCase {
+    double ratio;
+    int paints;
+  };
+  for (const PaintsCase& c :
+       {PaintsCase{1.0, 1}, PaintsCase{1.25, 2}, PaintsCase{std::sqrt(2.0), 2}, PaintsCase{1.5, 3},
+        PaintsCase{2.0, 4}, PaintsCase{3.0, 9}, PaintsCase{0.5, 1}}) {
+    EXPECT_EQ(PaintsPerTick(c.ratio), c.paints) << c.ratio;
+  }
 }
 
 TEST_F(ScanView, DragPansByWholePixelsAndReturnsExactly) {

@@ -1,0 +1,256 @@
+// The set windows on scaled screens: the picture holds device pixels of the same view, a tick
+// makes up to ceil(ratio^2) paints so that the first pictures come as soon as at ratio 1, and
+// pointer positions, offsets and read-outs stay logical. Run once per ratio (QT_SCALE_FACTOR
+// 1, 1.5 and 2), and once on two screens of ratios 1 and 2.
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "MandelbrotCanvas.h"
+#include "WindowsFixture.h"
+
+namespace {
+
+struct RatioCase {
+  double ratio;
+  QSize picture;          // [device px] of the designed 632 x 476 client area
+  int left, top;          // [device px] offsets of the default view: floor(-320 r), floor(-240 r)
+  int dragLeft, dragTop;  // the same after a pan by one logical pixel each way (-321, -241)
+  bool levelScale;        // 128 r is the scale of a magnification level: one count per pixel
+  int paintsPerTick;
+  int completingTick;  // of the default view's first picture: 128 r^2 tiles, snapped to layers
+};
+
+constexpr RatioCase kCases[] = {
+    {1.0, QSize(632, 476), -320, -240, -321, -241, true, 1, 8},
+    {1.5, QSize(948, 714), -480, -360, -482, -362, false, 3, 3},  // 128 tiles, 8 paints
+    {2.0, QSize(1264, 952), -640, -480, -642, -482, true, 4, 6},  // 384 tiles, 24 paints
+};
+
+const RatioCase* CaseOfThisRun() {
+  const char* factor = std::getenv("QT_SCALE_FACTOR");
+  const double ratio = factor != nullptr ? std::strtod(factor, nullptr) : 1.0;
+  for (const RatioCase& c : kCases) {
+    if (c.ratio == ratio) return &c;
+  }
+  return nullptr;
+}
+
+class DeviceRatio : public WindowsFixture {
+ protected:
+  void SetUp() override {
+    WindowsFixture::SetUp();
+    c = CaseOfThisRun();
+    ASSERT_NE(c, nullptr) << "no expectations for this QT_SCALE_FACTOR";
+    ASSERT_EQ(FormMandelbrotScan->devicePixelRatioF(), c->ratio);
+  }
+
+  const RatioCase* c = nullptr;
+};
+
+// The Mandelbrot picture of the default view at the case's ratio, from the canvases and the
+// palette: where 128 r is a level's scale, the counts of that level's canvas, one per device
+// pixel; otherwise a full paint of a fresh painter at the device destination.
+QImage ExpectedDefaultPicture(const RatioCase& c, const CMandelbrotPainter& palette) {
+  const int w = c.picture.width();
+  const int h = c.picture.height();
+  const double scale = 128.0 * c.ratio;
+  TBitmap bitmap;
+  bitmap.SetWidth(w);
+  bitmap.SetHeight(h);
+  if (c.levelScale) {
+    MandelbrotCanvas canvas;
+    canvas.scale = scale;
+    Image counts(w, h);
+    while (canvas.GetRegion(counts, c.left, c.top) != 0) {
+    }
+    for (int y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<QRgb*>(bitmap.ScanLine(y));
+      for (int x = 0; x < w; ++x) {
+        row[x] = static_cast<QRgb>(palette.ColorOfCount(counts.rows[y][x])) | 0xFF000000u;
+      }
+    }
+  } else {
+    CMandelbrotPainter painter;
+    const double r = 1.0 / scale;
+    const MapRect world{c.left * r, c.top * r, (c.left + w) * r, (c.top + h) * r};
+    while (painter.Paint(world, bitmap.Canvas(), TRect{0, 0, w, h}) != 0) {
+    }
+  }
+  return bitmap.Picture().copy();
+}
+
+TEST_F(DeviceRatio, FirstPicturesHoldDevicePixelsAndCompleteAsSoonAsAtRatioOne) {
+  TScanForm* m = FormMandelbrotScan;
+  TScanForm* j = FormJuliaScan;
+  ASSERT_EQ(j->devicePixelRatioF(), c->ratio);
+  for (int tick = 1; tick < c->completingTick; ++tick) {
+    m->Timer1Timer(m->Timer1);
+    j->Timer1Timer(j->Timer1);
+    ASSERT_TRUE(m->dirty) << tick;
+    ASSERT_TRUE(j->dirty) << tick;
+    ASSERT_EQ(mandelbrot->layerLevel, -1) << tick;
+  }
+  m->Timer1Timer(m->Timer1);
+  j->Timer1Timer(j->Timer1);
+  EXPECT_FALSE(m->dirty);
+  EXPECT_FALSE(j->dirty);
+  EXPECT_EQ(Picture(j).size(), c->picture);
+  EXPECT_EQ(m->Image1->PictureRatio(), c->ratio);
+
+  const QImage picture = Picture(m);
+  ASSERT_EQ(picture.size(), c->picture);
+  const QImage expected = ExpectedDefaultPicture(*c, *mandelbrot);
+  for (int y = 0; y < expected.height(); ++y) {
+    for (int x = 0; x < expected.width(); ++x) {
+      ASSERT_EQ(picture.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+    }
+  }
+
+  // The copy is that device picture, whole.
+  m->MenuCopy->trigger();
+  const QImage copied = QGuiApplication::clipboard()->image();
+  EXPECT_EQ(copied.size(), c->picture);
+  EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB32), picture);
+}
+
+// A painter that answers each Paint with the next status of a script (then 0) and logs calls.
+struct ScriptedPainter : CMapPainter {
+  std::vector<int> statuses;
+  std::vector<std::string> calls;
+  std::vector<MapRect> worlds;
+  std::vector<TRect> dests;
+  int Paint(MapRect world, TCanvas*, TRect dest) override {
+    calls.push_back("Paint");
+    worlds.push_back(world);
+    dests.push_back(dest);
+    const std::size_t i = calls.size() - 1;
+    return i < statuses.size() ? statuses[i] : 0;
+  }
+  void Draw(MapRect, TCanvas*, TRect) override { calls.push_back("Draw"); }
+};
+
+TEST_F(DeviceRatio, ATickPaintsUpToRatioSquaredTimesAndStopsAtTheFirstCompletePaint) {
+  TScanForm* f = FormJuliaScan;
+  const std::vector<std::string> unfinished = [&] {
+    std::vector<std::string> calls(static_cast<std::size_t>(c->paintsPerTick), "Paint");
+    calls.push_back("Draw");
+    return calls;
+  }();
+
+  ScriptedPainter never;  // every paint unfinished
+  never.statuses.assign(100, 2);
+  f->SetPainter(&never);
+  f->Timer1Timer(f->Timer1);
+  EXPECT_EQ(never.calls, unfinished);
+  EXPECT_TRUE(f->dirty);
+  // Every paint asks for the same view: the default plane rectangle on the whole device picture.
+  const double r = 1.0 / (128.0 * c->ratio);
+  for (std::size_t i = 0; i < never.dests.size(); ++i) {
+    EXPECT_EQ(never.worlds[i].left, c->left * r);
+    EXPECT_EQ(never.worlds[i].top, c->top * r);
+    EXPECT_EQ(never.worlds[i].right, (c->left + c->picture.width()) * r);
+    EXPECT_EQ(never.worlds[i].bottom, (c->top + c->picture.height()) * r);
+    EXPECT_EQ(never.dests[i].Right, c->picture.width());
+    EXPECT_EQ(never.dests[i].Bottom, c->picture.height());
+  }
+
+  ScriptedPainter second;  // the second paint completes
+  second.statuses = {2, 0};
+  f->SetPainter(&second);
+  f->Timer1Timer(f->Timer1);
+  if (c->paintsPerTick >= 2) {
+    EXPECT_EQ(second.calls, (std::vector<std::string>{"Paint", "Paint"}));
+    EXPECT_FALSE(f->dirty);
+  } else {
+    EXPECT_EQ(second.calls, (std::vector<std::string>{"Paint", "Draw"}));
+    EXPECT_TRUE(f->dirty);
+  }
+
+  ScriptedPainter first;  // complete at once: one paint, however high the ratio
+  f->SetPainter(&first);
+  f->Timer1Timer(f->Timer1);
+  f->Timer1Timer(f->Timer1);  // idle
+  EXPECT_EQ(first.calls, (std::vector<std::string>{"Paint"}));
+  f->SetPainter(julia);
+}
+
+TEST_F(DeviceRatio, PointerOffsetsAndReadoutsStayLogical) {
+  TScanForm* f = FormMandelbrotScan;
+  const auto mouse = [f](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, int x,
+                         int y) {
+    QMouseEvent e(type, QPointF(x, y), f->Image1->mapToGlobal(QPointF(x, y)), button, buttons,
+                  Qt::NoModifier);
+    QApplication::sendEvent(f->Image1, &e);
+  };
+  mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 300, 200);
+  EXPECT_EQ(f->anchorX, -0.15625);
+  EXPECT_EQ(f->anchorY, -0.3125);
+  mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, 301, 201);
+  mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 301, 201);
+  EXPECT_EQ(f->offsetX, -321);
+  EXPECT_EQ(f->offsetY, -241);
+  EXPECT_EQ(f->Panel2->text(), "X=-0.1562");
+  EXPECT_EQ(f->Panel3->text(), "Y=-0.3125");
+
+  // The picture follows in whole device pixels: floor(offset x ratio).
+  ScriptedPainter recorder;
+  f->SetPainter(&recorder);
+  f->Timer1Timer(f->Timer1);
+  ASSERT_EQ(recorder.worlds.size(), 1u);
+  const double r = 1.0 / (128.0 * c->ratio);
+  EXPECT_EQ(recorder.worlds[0].left, c->dragLeft * r);
+  EXPECT_EQ(recorder.worlds[0].top, c->dragTop * r);
+  EXPECT_EQ(recorder.dests[0].Left, 0);
+  EXPECT_EQ(recorder.dests[0].Top, 0);
+  f->SetPainter(mandelbrot);
+}
+
+// Two screens side by side: ratio 1 from x 0, ratio 2 from x 1600 (logical).
+using ScreenChange = WindowsFixture;
+
+TEST_F(ScreenChange, PictureFollowsTheWindowToAScreenOfAnotherRatio) {
+  TScanForm* f = FormMandelbrotScan;
+  ASSERT_EQ(f->devicePixelRatioF(), 1.0);
+  for (int tick = 0; tick < 8; ++tick) f->Timer1Timer(f->Timer1);
+  ASSERT_FALSE(f->dirty);
+  const QImage atOne = Picture(f);
+  ASSERT_EQ(atOne.size(), QSize(632, 476));
+
+  f->move(1700, 50);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(f->devicePixelRatioF(), 2.0);
+  EXPECT_TRUE(f->dirty);
+  // At once a new device picture, showing the cached layer enlarged.
+  const QImage moved = Picture(f);
+  ASSERT_EQ(moved.size(), QSize(1264, 952));
+  for (int y = 0; y < 952; ++y) {
+    for (int x = 0; x < 1264; ++x) {
+      ASSERT_EQ(moved.pixel(x, y), atOne.pixel(x / 2, y / 2)) << x << "," << y;
+    }
+  }
+  // Then the level-8 picture, in as many ticks as a start at ratio 2 takes.
+  for (int tick = 1; tick < 6; ++tick) {
+    f->Timer1Timer(f->Timer1);
+    ASSERT_TRUE(f->dirty) << tick;
+  }
+  f->Timer1Timer(f->Timer1);
+  EXPECT_FALSE(f->dirty);
+  EXPECT_EQ(Picture(f), ExpectedDefaultPicture(kCases[2], *mandelbrot));
+
+  // Back on the first screen, the stored tiles of level 7 give the first picture in one tick.
+  f->move(90, 50);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(f->devicePixelRatioF(), 1.0);
+  EXPECT_EQ(Picture(f).size(), QSize(632, 476));
+  EXPECT_TRUE(f->dirty);
+  f->Timer1Timer(f->Timer1);
+  EXPECT_FALSE(f->dirty);
+  EXPECT_EQ(Picture(f), atOne);
+}
+
+}  // namespace
