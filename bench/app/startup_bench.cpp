@@ -1,11 +1,13 @@
 // Start-up to the first complete pictures, with the real windows and their 100 ms timers on
 // Qt's offscreen platform: the time until both set windows are shown, and until both have
-// finished their first full paint (bound by the ticks: the first layer needs eight).
+// finished their first full paint (bound by the ticks: the first layer needs eight), and the
+// ticks each window took. Run it with QT_SCALE_FACTOR=2 for a screen of device pixel ratio 2.
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdlib>
+#include <memory>
 
 #include "Application.h"
 #include "CJuliaPainter.h"
@@ -19,6 +21,9 @@ namespace {
 void BM_StartupToFirstPictures(benchmark::State& state) {
   double shownMs = 0;
   double completeMs = 0;
+  double mandelbrotTicks = 0;
+  double juliaTicks = 0;
+  double ratio = 0;
   for (auto _ : state) {
     QElapsedTimer clock;
     clock.start();
@@ -33,6 +38,20 @@ void BM_StartupToFirstPictures(benchmark::State& state) {
     FormMandelbrotScan->SetPainter(mandelbrot);
     FormJuliaScan->SetPainter(julia);
     shownMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
+
+    // The tick that clears a window's dirty flag is the one that completed its picture; these
+    // run after the window's own tick handler.
+    const auto countTicks = [](TScanForm* form, double& ticks) {
+      auto done = std::make_shared<bool>(false);
+      QObject::connect(form->Timer1, &QTimer::timeout, form, [form, &ticks, done] {
+        if (*done) return;
+        ++ticks;
+        *done = !form->dirty;
+      });
+    };
+    countTicks(FormMandelbrotScan, mandelbrotTicks);
+    countTicks(FormJuliaScan, juliaTicks);
+    ratio = FormMandelbrotScan->devicePixelRatioF();
 
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -51,6 +70,9 @@ void BM_StartupToFirstPictures(benchmark::State& state) {
   const auto n = static_cast<double>(state.iterations());
   state.counters["shown_ms"] = shownMs / n;
   state.counters["complete_ms"] = completeMs / n;
+  state.counters["mandelbrot_ticks"] = mandelbrotTicks / n;
+  state.counters["julia_ticks"] = juliaTicks / n;
+  state.counters["ratio"] = ratio;
 }
 BENCHMARK(BM_StartupToFirstPictures)->Iterations(3)->Unit(benchmark::kMillisecond);
 
