@@ -57,6 +57,14 @@ int Saturate(std::int64_t v) {
   return static_cast<int>(v);
 }
 
+// trunc toward zero in 64 bits, saturated: the bounds in device pixels may pass the int range
+// on screens of a ratio above 2 (1000 plane units at 1,000,000 px per unit and more).
+std::int64_t Trunc64(double value) {
+  constexpr double kLimit = 9.0e18;
+  if (std::isnan(value)) return 0;
+  return static_cast<std::int64_t>(std::clamp(value, -kLimit, kLimit));
+}
+
 TPanel* MakePanel(QWidget* parent, const char* caption, int left, int top, int width) {
   auto* panel = new TPanel(parent);
   panel->setGeometry(left, top, width, 17);
@@ -158,10 +166,10 @@ void TScanForm::UpdateView(bool quick) {
   MapRect b = painter->GetBounds();
   b = MapRect{b.left * deviceScale, b.top * deviceScale, b.right * deviceScale,
               b.bottom * deviceScale};
-  if (static_cast<double>(left) < b.left) left = SaturatingTrunc(std::floor(b.left));
-  if (static_cast<double>(top) < b.top) top = SaturatingTrunc(std::floor(b.top));
-  if (static_cast<double>(right) > b.right) right = SaturatingTrunc(std::ceil(b.right));
-  if (static_cast<double>(bottom) > b.bottom) bottom = SaturatingTrunc(std::ceil(b.bottom));
+  if (static_cast<double>(left) < b.left) left = Trunc64(std::floor(b.left));
+  if (static_cast<double>(top) < b.top) top = Trunc64(std::floor(b.top));
+  if (static_cast<double>(right) > b.right) right = Trunc64(std::ceil(b.right));
+  if (static_cast<double>(bottom) > b.bottom) bottom = Trunc64(std::ceil(b.bottom));
 
   const double r = 1.0 / deviceScale;
   const MapRect world{static_cast<double>(left) * r, static_cast<double>(top) * r,
