@@ -40,9 +40,10 @@ pixels_differing() {
 }
 
 # A screen wide enough for both set windows side by side at ratio 2, so that nothing has to move
-# them over each other.
+# them over each other. No reset when a program's last connection closes: the next program
+# would race with the server's reset.
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 2880x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 2880x1200x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 exec 3>&-
