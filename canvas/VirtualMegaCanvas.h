@@ -1,11 +1,16 @@
 #pragma once
 
+#include <cstdint>
+
 #include "Array2D.h"
+#include "TileMemory.h"
 
 // A plane of int values, one per level pixel, addressed by signed 32-bit coordinates (x right,
 // y down). Values are computed on demand by the derived class, 64 x 64 tiles at a time
-// (FillTile), and stay stored until Clear. Tiles hang under a four-level table hierarchy:
-// Region (256 x 256) -> City -> Town -> Street (64 x 64 each) -> tile. See docs/tile-store.md.
+// (FillTile), and stay stored until Clear or until the memory bound the canvas shares (TileMemory)
+// releases them as least recently used; a released tile is computed again when a request needs
+// it. Tiles hang under a four-level table hierarchy: Region (256 x 256) -> City -> Town -> Street
+// (64 x 64 each) -> tile. See docs/tile-store.md.
 class VirtualMegaCanvas {
  public:
   static constexpr int kTileSize = 64;  // [level px] per tile side
@@ -15,7 +20,7 @@ class VirtualMegaCanvas {
   int tileBudget = kDefaultBudget;  // most tiles one GetRegion call may compute
   int tilesMade = 0;  // missing tiles met by the current GetRegion call, the refused one included
 
-  VirtualMegaCanvas() = default;
+  VirtualMegaCanvas() = default;  // under a bound of its own, TileMemory::DefaultLimit()
   virtual ~VirtualMegaCanvas();
 
   VirtualMegaCanvas(const VirtualMegaCanvas&) = delete;
@@ -35,12 +40,37 @@ class VirtualMegaCanvas {
   // Releases every tile and table; root becomes null.
   void Clear();
 
+  // Empties the canvas and puts it under a bound shared with other canvases; the bound must
+  // outlive the canvas.
+  void ShareMemory(TileMemory& shared);
+  const TileMemory& Memory() const { return *memory; }
+
   // Tiles and tables (Region, City, Town and Street) this canvas holds now: what it costs in
   // memory. Counted as they are linked and reset by Clear, so reading them walks nothing.
   int TileCount() const { return tileCount; }
   int TableCount() const { return tableCount; }
 
  private:
+  using Tile = TileMemory::Tile;
+
+  // The request's stored tiles become the most recently used, in walking order.
+  void UseStoredTiles(std::int64_t tx0, std::int64_t ty0, std::int64_t tx1, std::int64_t ty1);
+  // Releases least recently used tiles, of any canvas sharing the bound, until bytes more fit.
+  void MakeRoom(std::int64_t bytes);
+  // The tables missing on the way from root to tile (tx, ty) [bytes].
+  std::int64_t MissingTables(int tx, int ty) const;
+  // Links whatever tables are missing on the way to tile (tx, ty); returns its Street.
+  Street* MakePath(int tx, int ty);
+  // Unlinks and frees a stored tile, then the tables it leaves empty.
+  void ReleaseTile(Tile* tile);
+  // Frees the empty tables on the way to tile (tx, ty), from its Street up, but none on the way
+  // to the tile being stored.
+  void ReleaseEmptyTables(int tx, int ty);
+  // Remembers that a stopped request left the Street of tile (tx, ty) empty.
+  void NoteEmptyPath(int tx, int ty);
+
+  TileMemory ownMemory{TileMemory::DefaultLimit()};
+  TileMemory* memory = &ownMemory;
   int tileCount = 0;
   int tableCount = 0;
 };

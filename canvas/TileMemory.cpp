@@ -1,0 +1,12 @@
+#include "TileMemory.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+std::int64_t TileMemory::DefaultLimit() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0) return kDefaultCeiling;
+  return std::min(std::int64_t{pages} * pageSize / 4, kDefaultCeiling);
+}
