@@ -1,30 +1,52 @@
 #include "Startup.h"
 
+#include <algorithm>
+
 #include "Application.h"
 #include "CJuliaPainter.h"
 #include "CMandelbrotPainter.h"
 #include "ColorTune.h"
+#include "ScanForm.h"
+#include "TileMemory.h"
 #include "UnitJuliaScan.h"
 #include "UnitMandelbrotScan.h"
 
 namespace {
-// Kept here so that the painters stay reachable for the life of the process.
+// Kept here so that the painters and their bound stay reachable for the life of the process.
 CMapPainter* mandelbrotPainter = nullptr;
 CMapPainter* juliaPainter = nullptr;
+TileMemory* tileMemory = nullptr;
+
+// The set windows draw at device pixels: up to this many per client pixel.
+constexpr std::int64_t kLargestPixelRatio = 4;
 }  // namespace
 
 CMapPainter* MandelbrotPainterInstance() { return mandelbrotPainter; }
 CMapPainter* JuliaPainterInstance() { return juliaPainter; }
+TileMemory* TileMemoryInstance() { return tileMemory; }
 
-int RunMandelscan() {
+std::int64_t MinimumTileMemoryMiB() {
+  // A layer's level pixels are at most as many as the window's device pixels.
+  const std::int64_t layer = TileMemory::LayerBytes(TScanForm::kClientWidth * kLargestPixelRatio,
+                                                    TScanForm::kClientHeight * kLargestPixelRatio);
+  return (2 * layer + TileMemory::kMiB - 1) / TileMemory::kMiB;
+}
+
+std::int64_t DefaultTileMemoryMiB() {
+  return std::max(TileMemory::DefaultLimit() / TileMemory::kMiB, MinimumTileMemoryMiB());
+}
+
+int RunMandelscan(std::int64_t tileMemoryMiB) {
   try {
     Application->Initialize();
     Application->CreateForm(FormMandelbrotScan);
     Application->CreateForm(FormJuliaScan);
     Application->CreateForm(Form1);
-    mandelbrotPainter = new CMandelbrotPainter();
+    const std::int64_t mib = tileMemoryMiB > 0 ? tileMemoryMiB : DefaultTileMemoryMiB();
+    tileMemory = new TileMemory(mib * TileMemory::kMiB);
+    mandelbrotPainter = new CMandelbrotPainter(*tileMemory);
     FormMandelbrotScan->SetPainter(mandelbrotPainter);
-    juliaPainter = new CJuliaPainter();
+    juliaPainter = new CJuliaPainter(*tileMemory);
     FormJuliaScan->SetPainter(juliaPainter);
     Application->Run();
   } catch (...) {

@@ -2,8 +2,15 @@
 
 #include <cmath>
 
-CJuliaPainter::CJuliaPainter() {
-  for (int i = 0; i < kLevels; ++i) juliaCanvases[i].scale = std::ldexp(1.0, i);
+CJuliaPainter::CJuliaPainter() { ShareScales(); }
+
+CJuliaPainter::CJuliaPainter(TileMemory& shared) : CMandelbrotPainter(shared) { ShareScales(); }
+
+void CJuliaPainter::ShareScales() {
+  for (int i = 0; i < kLevels; ++i) {
+    juliaCanvases[i].scale = std::ldexp(1.0, i);
+    juliaCanvases[i].ShareMemory(*memory);
+  }
 }
 
 CJuliaPainter::~CJuliaPainter() = default;

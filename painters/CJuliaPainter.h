@@ -11,10 +11,16 @@ class CJuliaPainter : public CMandelbrotPainter {
   JuliaCanvas juliaCanvases[kLevels];  // all carry the same constant
 
   CJuliaPainter();
+  // All 42 canvases share the given bound, which must outlive the painter.
+  explicit CJuliaPainter(TileMemory& memory);
   ~CJuliaPainter() override;
 
   int ComputeLayer(int level, MapRect area, Array2D<int>& out) override;
 
   // Makes cx + i cy the constant of every Julia canvas, emptying them, and empties the cache.
   void SetConstant(double cx, double cy);
+
+ private:
+  // Gives each Julia canvas its level's scale and the painter's bound.
+  void ShareScales();
 };

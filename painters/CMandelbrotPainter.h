@@ -1,14 +1,17 @@
 #pragma once
 
+#include <memory>
+
 #include "Array2D.h"
 #include "CLayerCashedPainter.h"
 #include "MandelbrotCanvas.h"
+#include "TileMemory.h"
 
 // Paints the Mandelbrot set from 21 tile stores, one per magnification level 0 to 20 (canvas i
 // holds level pixels of scale 2^i), colouring the iteration counts through its palette: a ring
 // of 1020 colours, a gamma table mapping each count to a ring position, and a hue percentage
-// stretching the positions before they wrap. Tiles stay for the painter's life; palette changes
-// only empty the layer cache.
+// stretching the positions before they wrap. Tiles stay until the memory bound its canvases
+// share releases the least recently used; palette changes only empty the layer cache.
 class CMandelbrotPainter : public CLayerCashedPainter {
  public:
   static constexpr int kLevels = 21;
@@ -16,13 +19,24 @@ class CMandelbrotPainter : public CLayerCashedPainter {
   static constexpr int kRingOffset = 100;  // ring position of count 0
 
   int hue;  // [%] scales ring positions; 90 after construction
+
+ private:
+  std::unique_ptr<TileMemory> ownMemory;  // the bound when none is given; outlives the canvases
+
+ public:
   MandelbrotCanvas canvases[kLevels];
   Array2D<int> layerValues;  // counts of the layer being rendered, reused from layer to layer
   int gammaTable[256];       // count (0 to 50) -> ring position (0 to 1019)
   int colorRing[1530];       // entries 0 to 1019: the ring's colour words, 0x00RRGGBB
 
+  // Without a bound, the painter's canvases share one of their own (TileMemory::DefaultLimit).
   CMandelbrotPainter();
+  // The canvases share the given bound, which must outlive the painter.
+  explicit CMandelbrotPainter(TileMemory& memory);
   ~CMandelbrotPainter() override;
+
+  // The bound the painter's canvases share.
+  TileMemory& Memory() const { return *memory; }
 
   int MaxLevel() override;  // 20
   int RenderLayer(int level, MapRect area, TBitmap* target) override;
@@ -42,6 +56,11 @@ class CMandelbrotPainter : public CLayerCashedPainter {
   int RingIndex(int count) const;
 
  protected:
+  TileMemory* memory;  // the bound the canvases share: given, or ownMemory
+
   // Fills out with the values of area [level px] from one tile store; GetRegion's status.
   static int FetchRegion(VirtualMegaCanvas& canvas, MapRect area, Array2D<int>& out);
+
+ private:
+  CMandelbrotPainter(std::unique_ptr<TileMemory> own, TileMemory* shared);
 };

@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "CJuliaPainter.h"
@@ -11,6 +13,7 @@
 #include "ColorTune.h"
 #include "Startup.h"
 #include "TestApplication.h"
+#include "TileMemory.h"
 #include "UnitJuliaScan.h"
 #include "UnitMandelbrotScan.h"
 
@@ -34,6 +37,14 @@ TEST(Startup, CreatesTheWindowsInOrderAndAttachesThePainters) {
     EXPECT_EQ(FormJuliaScan->painter, JuliaPainterInstance());
     EXPECT_EQ(typeid(*FormMandelbrotScan->painter), typeid(CMandelbrotPainter));
     EXPECT_EQ(typeid(*FormJuliaScan->painter), typeid(CJuliaPainter));
+    // One bound on tile memory for both painters, by default a quarter of the machine's memory
+    // up to 4 GiB.
+    ASSERT_NE(TileMemoryInstance(), nullptr);
+    EXPECT_EQ(&static_cast<CMandelbrotPainter*>(FormMandelbrotScan->painter)->Memory(),
+              TileMemoryInstance());
+    EXPECT_EQ(&static_cast<CJuliaPainter*>(FormJuliaScan->painter)->Memory(), TileMemoryInstance());
+    EXPECT_EQ(TileMemoryInstance()->Limit(),
+              std::min(TileMemory::DefaultLimit(), std::int64_t{4} << 30) / (1 << 20) * (1 << 20));
     EXPECT_TRUE(FormMandelbrotScan->dirty);
     EXPECT_TRUE(FormJuliaScan->dirty);
     EXPECT_TRUE(FormMandelbrotScan->Timer1->isActive());
@@ -63,6 +74,16 @@ TEST(Startup, CreatesTheWindowsInOrderAndAttachesThePainters) {
   EXPECT_EQ(FormJuliaScan, nullptr);
   EXPECT_EQ(Form1, nullptr);
   EXPECT_EQ(dynamic_cast<CMandelbrotPainter*>(MandelbrotPainterInstance())->MaxLevel(), 20);
+}
+
+TEST(Startup, SmallestTileMemoryHoldsALayerOfEachWindowAtFourDevicePixelsPerClientPixel) {
+  // 2528 x 1904 level px snap to at most 11 x 9 blocks of 256: 44 x 36 tiles, with the tables
+  // of up to four paths and the region table, twice.
+  const std::int64_t layer = 44 * 36 * 16896 + 12 * 33280 + 526336;
+  EXPECT_EQ(TileMemory::LayerBytes(2528, 1904), layer);
+  EXPECT_EQ(MinimumTileMemoryMiB(), 53);
+  EXPECT_GE(MinimumTileMemoryMiB() << 20, 2 * layer);
+  EXPECT_LT((MinimumTileMemoryMiB() - 1) << 20, 2 * layer);
 }
 
 class Thrower : public QObject {
