@@ -3,6 +3,10 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <cstdint>
+#include <limits>
+
+#include "Startup.h"
 
 #ifndef MANDELSCAN_VERSION
 #error "the build defines MANDELSCAN_VERSION"
@@ -45,6 +49,14 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                                 QStringLiteral("Displays this help."));
   parser.addOption(help);
   const QCommandLineOption version = parser.addVersionOption();
+  const std::int64_t minimumMiB = MinimumTileMemoryMiB();
+  const QCommandLineOption tileMemory(
+      QStringLiteral("tile-memory"),
+      QStringLiteral("Keeps at most <MiB> of computed tiles, at least %1 (default: a quarter of "
+                     "the memory, at most 4096).")
+          .arg(minimumMiB),
+      QStringLiteral("MiB"));
+  parser.addOption(tileMemory);
   for (const char* name : kQtValueOptions) {
     QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
     option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -82,6 +94,18 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   if (!parser.positionalArguments().isEmpty()) {
     return mistake(
         QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
+  }
+  if (parser.isSet(tileMemory)) {
+    const QString value = parser.value(tileMemory);
+    bool whole = false;
+    const qlonglong mib = value.toLongLong(&whole);
+    if (!whole || mib < minimumMiB || mib > std::numeric_limits<std::int64_t>::max() >> 20) {
+      return mistake(QStringLiteral("--tile-memory takes a whole number of MiB, at least %1, "
+                                    "not '%2'.")
+                         .arg(minimumMiB)
+                         .arg(value));
+    }
+    result.tileMemoryMiB = mib;
   }
   result.platform = parser.value(QStringLiteral("platform"));
   return result;

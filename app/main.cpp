@@ -37,5 +37,5 @@ int main(int argc, char** argv) {
   guard.reset();
   ApplyDesktopIdentity();
   QuitOnTerminationSignals();
-  return RunMandelscan();
+  return RunMandelscan(commandLine.tileMemoryMiB);
 }

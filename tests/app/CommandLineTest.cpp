@@ -94,6 +94,45 @@ TEST(CommandLine, HelpNamesTheOptionsButNotQtsOwn) {
   EXPECT_EQ(help.find("platform"), std::string::npos);
 }
 
+TEST(CommandLine, TileMemoryIsAWholeNumberOfMiBAboveTheMinimum) {
+  struct Case {
+    QStringList arguments;
+    long long mib;  // -1: a mistake
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{"--tile-memory", "64"}, 64},
+      {{"--tile-memory=53"}, 53},
+      {{"--tile-memory", "4096"}, 4096},
+      {{"--tile-memory", "52"}, -1},
+      {{"--tile-memory", "0"}, -1},
+      {{"--tile-memory", "-64"}, -1},
+      {{"--tile-memory", "64.5"}, -1},
+      {{"--tile-memory", "64M"}, -1},
+      {{"--tile-memory", ""}, -1},
+      {{"--tile-memory", "99999999999999999999"}, -1},
+      {{"--tile-memory", "8796093022208"}, -1},  // 2^63 bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const CommandLine line = ParseCommandLine(QStringList{"mandelscan"} + c.arguments);
+    if (c.mib >= 0) {
+      EXPECT_FALSE(line.exit);
+      EXPECT_EQ(line.tileMemoryMiB, c.mib);
+    } else {
+      EXPECT_TRUE(line.exit);
+      EXPECT_EQ(line.status, 2);
+      EXPECT_EQ(line.err,
+                "mandelscan: --tile-memory takes a whole number of MiB, at least 53, not '" +
+                    c.arguments.last().toStdString() + "'. (see 'mandelscan --help')\n");
+      EXPECT_TRUE(line.out.empty());
+    }
+  }
+  EXPECT_EQ(ParseCommandLine({"mandelscan", "--tile-memory"}).status, 2);  // value missing
+  EXPECT_NE(ParseCommandLine({"mandelscan", "--help"}).out.find("--tile-memory <MiB>"),
+            std::string::npos);
+}
+
 TEST(DisplayStartup, DefaultPlatform) {
   struct Case {
     const char* display;
