@@ -2,8 +2,10 @@
 // anywhere (far outside the window and at the ends of the int range too), wheel bursts against
 // both zoom limits, timer ticks, resizes down to nothing and back, reset, copy, slider changes
 // and Julia constants, mixed from fixed seeds. After every event the views and the painters must
-// stay within their limits; once the events stop, each picture must complete in as many ticks
-// as its missing tiles need at 16 per paint.
+// stay within their limits, and the tiles within the bound on their memory; once the events stop,
+// each picture must complete in as many ticks as its missing tiles need at 16 per paint. The
+// sessions run with the default bound and again with one that holds about two layers, so that
+// tiles are released all the time.
 #include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
@@ -57,6 +59,8 @@ const Image* StoredTile(const VirtualMegaCanvas& canvas, int tx, int ty) {
 template <typename Painter>
 class Recording : public Painter {
  public:
+  using Painter::Painter;
+
   int paints = 0;
   std::vector<int> strayStatuses;  // anything but 0 and 2
   std::int64_t missingBefore = 0;  // of the latest paint
@@ -73,6 +77,22 @@ class Recording : public Painter {
     int n = 0;
     for (const VirtualMegaCanvas& c : Stores()) n += c.TileCount();
     return n;
+  }
+
+  // What all the painter's canvases hold by their counters [bytes].
+  std::int64_t Bytes() const {
+    std::int64_t bytes = 0;
+    const auto add = [&bytes](const VirtualMegaCanvas& c) {
+      if (c.TableCount() > 0) {
+        bytes += TileMemory::kRegionBytes + (c.TableCount() - 1) * TileMemory::kTableBytes;
+      }
+      bytes += c.TileCount() * TileMemory::kTileBytes;
+    };
+    for (const VirtualMegaCanvas& c : this->canvases) add(c);
+    if constexpr (std::is_same_v<Painter, CJuliaPainter>) {
+      for (const VirtualMegaCanvas& c : this->juliaCanvases) add(c);
+    }
+    return bytes;
   }
 
   // The canvases this painter reads: the Julia stores of a Julia painter.
@@ -117,6 +137,9 @@ using RecordingJulia = Recording<CJuliaPainter>;
 
 class Stress : public testing::Test {
  protected:
+  explicit Stress(std::int64_t tileMemory = TileMemory::DefaultLimit())
+      : memory(tileMemory), mandelbrot(memory), julia(memory) {}
+
   void SetUp() override {
     TestApplication::Instance().reports.clear();
     CreateWindows(&mandelbrot, &julia);
@@ -126,14 +149,23 @@ class Stress : public testing::Test {
 
   void Run(unsigned seed);
 
+  TileMemory memory;
   RecordingMandelbrot mandelbrot;
   RecordingJulia julia;
 };
 
+// Room for about two layers of the largest window: one window filling in while the other holds
+// its layer, and little more.
+class BoundedStress : public Stress {
+ protected:
+  BoundedStress()
+      : Stress(2 * TileMemory::LayerBytes(TScanForm::kClientWidth, TScanForm::kClientHeight)) {}
+};
+
 class Session {
  public:
-  Session(unsigned seed, RecordingMandelbrot& m, RecordingJulia& j)
-      : random(seed), mandelbrot(m), julia(j) {}
+  Session(unsigned seed, RecordingMandelbrot& m, RecordingJulia& j, const TileMemory& t)
+      : random(seed), mandelbrot(m), julia(j), memory(t) {}
 
   int events = 0;
   int ticks = 0;
@@ -224,7 +256,9 @@ class Session {
   std::mt19937 random;
   RecordingMandelbrot& mandelbrot;
   RecordingJulia& julia;
+  const TileMemory& memory;
   int mandelbrotTiles = 0;
+  std::int64_t released = 0;
   bool resizing = false;  // inside a shrink, which does not nest
 
  public:
@@ -241,9 +275,13 @@ void Session::Check(const char* what) {
   }
   ASSERT_TRUE(mandelbrot.strayStatuses.empty()) << what << ": " << mandelbrot.strayStatuses[0];
   ASSERT_TRUE(julia.strayStatuses.empty()) << what << ": " << julia.strayStatuses[0];
-  // Mandelbrot tiles are never given back.
-  ASSERT_GE(mandelbrot.Tiles(), mandelbrotTiles) << what << " at event " << events;
+  // Mandelbrot tiles are given back only to stay within the bound, which holds them all.
+  ASSERT_LE(memory.Used(), memory.Limit()) << what << " at event " << events;
+  ASSERT_EQ(memory.Used(), mandelbrot.Bytes() + julia.Bytes()) << what << " at event " << events;
+  ASSERT_GE(mandelbrot.Tiles(), mandelbrotTiles - (memory.Released() - released))
+      << what << " at event " << events;
   mandelbrotTiles = mandelbrot.Tiles();
+  released = memory.Released();
   ASSERT_TRUE(TestApplication::Instance().reports.empty())
       << what << ": " << TestApplication::Instance().reports.front();
 }
@@ -420,7 +458,7 @@ void Session::Step() {
 
 void Stress::Run(unsigned seed) {
   SCOPED_TRACE("seed " + std::to_string(seed));
-  Session session(seed, mandelbrot, julia);
+  Session session(seed, mandelbrot, julia, memory);
   while (session.events < kEventsPerSeed && !HasFatalFailure()) session.Step();
   ASSERT_FALSE(HasFatalFailure());
 
@@ -451,12 +489,22 @@ void Stress::Run(unsigned seed) {
   EXPECT_TRUE(TestApplication::Instance().reports.empty());
   RecordProperty("events", session.events);
   RecordProperty("ticks", session.ticks);
+  RecordProperty("released", static_cast<int>(memory.Released()));
 }
 
 TEST_F(Stress, RandomSessionSeed1) { Run(1u); }
 TEST_F(Stress, RandomSessionSeed20150401) { Run(20150401u); }
 TEST_F(Stress, RandomSessionSeed7) { Run(7u); }
 TEST_F(Stress, RandomSessionSeed99) { Run(99u); }
+
+TEST_F(BoundedStress, RandomSessionSeed1) {
+  Run(1u);
+  EXPECT_GT(memory.Released(), 1000);
+}
+TEST_F(BoundedStress, RandomSessionSeed20150401) {
+  Run(20150401u);
+  EXPECT_GT(memory.Released(), 1000);
+}
 
 }  // namespace
 
