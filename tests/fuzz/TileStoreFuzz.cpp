@@ -1,13 +1,18 @@
 // libFuzzer target for the tile store: random sequences of region requests (any size up to a few
 // tiles, coordinates near the ends of the int range, any budget), Clear, and FillTile overrides
-// that fail, checked against a plain dictionary of the tiles that must be stored.
+// that fail, on two canvases sharing a small bound on their memory, checked against a plain
+// dictionary of the tiles that must be stored. The bound may release tiles between requests: the
+// dictionary learns which, and they must be the least recently used, none of the request's own.
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <utility>
 
+#include "TileMemory.h"
 #include "VirtualMegaCanvas.h"
 
 namespace {
@@ -68,19 +73,68 @@ class Input {
 
 [[noreturn]] void Fail() { std::abort(); }
 
+using Tile = std::pair<std::int64_t, std::int64_t>;
+
+bool IsStored(const VirtualMegaCanvas& canvas, std::int64_t tx64, std::int64_t ty64) {
+  const int tx = static_cast<int>(tx64);
+  const int ty = static_cast<int>(ty64);
+  if (canvas.root == nullptr) return false;
+  const City* city = canvas.root->rows[(ty >> 18) & 255][(tx >> 18) & 255];
+  if (city == nullptr) return false;
+  const Town* town = city->rows[(ty >> 12) & 63][(tx >> 12) & 63];
+  if (town == nullptr) return false;
+  const Street* street = town->rows[(ty >> 6) & 63][(tx >> 6) & 63];
+  return street != nullptr && street->rows[ty & 63][tx & 63] != nullptr;
+}
+
+std::int64_t BytesOf(const VirtualMegaCanvas& c) {
+  if (c.TableCount() == 0) return std::int64_t{c.TileCount()} * TileMemory::kTileBytes;
+  return TileMemory::kRegionBytes + std::int64_t{c.TableCount() - 1} * TileMemory::kTableBytes +
+         std::int64_t{c.TileCount()} * TileMemory::kTileBytes;
+}
+
+std::size_t WalkTiles(const VirtualMegaCanvas& canvas) {
+  std::size_t tiles = 0;
+  if (canvas.root != nullptr) {
+    for (int r = 0; r < 256; ++r)
+      for (int c = 0; c < 256; ++c)
+        if (City* city = canvas.root->rows[r][c])
+          for (int r2 = 0; r2 < 64; ++r2)
+            for (int c2 = 0; c2 < 64; ++c2)
+              if (Town* town = city->rows[r2][c2])
+                for (int r3 = 0; r3 < 64; ++r3)
+                  for (int c3 = 0; c3 < 64; ++c3)
+                    if (Street* street = town->rows[r3][c3])
+                      for (int r4 = 0; r4 < 64; ++r4)
+                        for (int c4 = 0; c4 < 64; ++c4) tiles += street->rows[r4][c4] != nullptr;
+  }
+  return tiles;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input in(data, size);
-  FuzzCanvas canvas;
-  std::map<std::pair<std::int64_t, std::int64_t>, bool> stored;  // the model
+  // Room for the largest request (6 x 6 tiles on four paths, with its region table) and up to
+  // 63 tiles more: whatever else is stored can always give way.
+  const std::int64_t limit = TileMemory::kRegionBytes + 12 * TileMemory::kTableBytes +
+                             (36 + static_cast<int>(in.Next(1) % 64)) * TileMemory::kTileBytes;
+  TileMemory memory(limit);
+  FuzzCanvas canvases[2];
+  for (FuzzCanvas& c : canvases) c.ShareMemory(memory);
+  // The model: the stored tiles of each canvas, with the time of their last use.
+  std::map<Tile, std::int64_t> stored[2];
+  std::int64_t clock = 0;
 
   while (!in.Empty()) {
-    switch (in.Next(1) % 8) {
+    const std::uint32_t command = in.Next(1);
+    const int which = static_cast<int>(command >> 7);
+    FuzzCanvas& canvas = canvases[which];
+    switch (command % 8) {
       case 0:
         canvas.Clear();
-        stored.clear();
-        if (canvas.root != nullptr) Fail();
+        stored[which].clear();
+        if (canvas.root != nullptr || canvas.TileCount() != 0) Fail();
         break;
       case 1:
         canvas.failEvery = static_cast<int>(in.Next(1) % 5);
@@ -103,13 +157,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int64_t ty0 = std::int64_t{y} >> 6;
         const std::int64_t tx1 = std::min((std::int64_t{x} + width + 63) >> 6, kLastTile + 1);
         const std::int64_t ty1 = std::min((std::int64_t{y} + height + 63) >> 6, kLastTile + 1);
-        std::map<std::pair<std::int64_t, std::int64_t>, bool> pasted;
+        std::map<Tile, bool> pasted;
         int made = 0;
         int calls = canvas.calls;
         int expected = 0;
+        // The request uses its stored tiles first, in walking order; new ones as they come.
+        for (std::int64_t ty = ty0; ty < ty1; ++ty)
+          for (std::int64_t tx = tx0; tx < tx1; ++tx)
+            if (stored[which].count({tx, ty})) stored[which][{tx, ty}] = ++clock;
+        const std::map<Tile, std::int64_t> before[2] = {stored[0], stored[1]};
         for (std::int64_t ty = ty0; ty < ty1 && expected == 0; ++ty) {
           for (std::int64_t tx = tx0; tx < tx1; ++tx) {
-            if (!stored.count({tx, ty})) {
+            if (!stored[which].count({tx, ty})) {
               if (++made > canvas.tileBudget) {
                 expected = 2;
                 break;
@@ -119,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 expected = canvas.failStatus;
                 break;
               }
-              stored[{tx, ty}] = true;
+              stored[which][{tx, ty}] = ++clock;
             }
             pasted[{tx, ty}] = true;
           }
@@ -136,26 +195,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (dest.rows[r][c] != (shown ? ValueAt(px, py) : kUnwritten)) Fail();
           }
         }
+
+        // What the bound released: never a tile of this request, and only tiles used before
+        // every other tile that stays.
+        std::int64_t newestReleased = -1;
+        std::int64_t oldestKept = std::numeric_limits<std::int64_t>::max();
+        for (int k = 0; k < 2; ++k) {
+          for (const auto& [tile, use] : before[k]) {
+            const bool inRequest = k == which && tile.first >= tx0 && tile.first < tx1 &&
+                                   tile.second >= ty0 && tile.second < ty1;
+            if (IsStored(canvases[k], tile.first, tile.second)) {
+              if (!inRequest) oldestKept = std::min(oldestKept, use);
+            } else {
+              if (inRequest) Fail();
+              newestReleased = std::max(newestReleased, use);
+              stored[k].erase(tile);
+            }
+          }
+        }
+        if (newestReleased >= oldestKept) Fail();
+        for (const auto& [tile, use] : stored[which])
+          if (!IsStored(canvas, tile.first, tile.second)) Fail();
+        for (int k = 0; k < 2; ++k)
+          if (static_cast<int>(stored[k].size()) != canvases[k].TileCount()) Fail();
+        if (memory.Used() > memory.Limit()) Fail();
+        if (memory.Used() != BytesOf(canvases[0]) + BytesOf(canvases[1])) Fail();
         break;
       }
     }
   }
 
   // Every tile the model holds is stored, and no other: walk the hierarchy.
-  std::size_t tiles = 0;
-  if (canvas.root != nullptr) {
-    for (int r = 0; r < 256; ++r)
-      for (int c = 0; c < 256; ++c)
-        if (City* city = canvas.root->rows[r][c])
-          for (int r2 = 0; r2 < 64; ++r2)
-            for (int c2 = 0; c2 < 64; ++c2)
-              if (Town* town = city->rows[r2][c2])
-                for (int r3 = 0; r3 < 64; ++r3)
-                  for (int c3 = 0; c3 < 64; ++c3)
-                    if (Street* street = town->rows[r3][c3])
-                      for (int r4 = 0; r4 < 64; ++r4)
-                        for (int c4 = 0; c4 < 64; ++c4) tiles += street->rows[r4][c4] != nullptr;
-  }
-  if (tiles != stored.size()) Fail();
+  for (int k = 0; k < 2; ++k)
+    if (WalkTiles(canvases[k]) != stored[k].size()) Fail();
   return 0;
 }
