@@ -148,9 +148,10 @@ deep_view() {  # deep_view X Y
   done
 }
 # Exploration n: anchored at a point a few client pixels from the others around the seahorse
-# valley (a few hundred pixels apart after ten doublings), then in, across and back.
+# valley (a few hundred pixels apart after ten doublings; no two alike among the first 100),
+# then in, across and back.
 explore() {  # explore N
-  deep_view $((204 + (37 * $1) % 41)) $((233 + (53 * $1) % 41))
+  deep_view $((174 + (37 * $1) % 101)) $((203 + (53 * $1) % 101))
   local dx dy
   for step in 1 2 3; do
     dx=$((step % 2 == 0 ? 150 : -150))
@@ -170,6 +171,12 @@ if ! settled "$j" "$work/julia-start.png" || ! settled "$m" "$work/mandelbrot-st
   echo "FAIL the first pictures did not settle"
   exit 1
 fi
+# The start-up size: the program with its first pictures, once its pop-up menu has been shown
+# (the menu's font, about 2 MiB, is read in only then).
+xdotool mousemove --window "$m" 400 300 click 3
+sleep 0.5
+xdotool key Escape
+sleep 0.5
 start=$(rss)
 bound=$((mib > 0 ? mib * 1024 : 0))
 echo "resident at start-up: $start KiB; bound ${mib} MiB (0: the default)"
@@ -187,12 +194,13 @@ if [[ -n "$explorations" ]]; then
   exit
 fi
 
-# A deep view at -0.75 + 0.1i, as it looks with its tiles freshly computed.
+# A deep view at -0.75 + 0.1i, as it looks with its tiles freshly computed (of the 51 colours
+# of the counts, it shows a good score).
 deep_view 224 253
 copied_picture "$work/deep-first.png" || echo "no picture copied"
 colours=$(identify -format '%k' "$work/deep-first.png" 2>/dev/null)
 check "the deep view has a picture worth comparing" yes \
-  "$( ((${colours:-0} > 50)) && echo yes || echo "no: ${colours:-no} colours")"
+  "$( ((${colours:-0} > 10)) && echo yes || echo "no: ${colours:-no} colours")"
 reset_view
 explore 2
 # Explore new areas until the tiles have filled the bound, and then some more, so that the

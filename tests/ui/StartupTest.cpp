@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QEvent>
 #include <QTest>
@@ -43,8 +44,11 @@ TEST(Startup, CreatesTheWindowsInOrderAndAttachesThePainters) {
     EXPECT_EQ(&static_cast<CMandelbrotPainter*>(FormMandelbrotScan->painter)->Memory(),
               TileMemoryInstance());
     EXPECT_EQ(&static_cast<CJuliaPainter*>(FormJuliaScan->painter)->Memory(), TileMemoryInstance());
-    EXPECT_EQ(TileMemoryInstance()->Limit(),
-              std::min(TileMemory::DefaultLimit(), std::int64_t{4} << 30) / (1 << 20) * (1 << 20));
+    const std::int64_t quarter =
+        std::int64_t{sysconf(_SC_PHYS_PAGES)} * sysconf(_SC_PAGE_SIZE) / 4 / (1 << 20);
+    EXPECT_EQ(DefaultTileMemoryMiB(), std::max<std::int64_t>(std::min<std::int64_t>(quarter, 4096),
+                                                             MinimumTileMemoryMiB()));
+    EXPECT_EQ(TileMemoryInstance()->Limit(), DefaultTileMemoryMiB() << 20);
     EXPECT_TRUE(FormMandelbrotScan->dirty);
     EXPECT_TRUE(FormJuliaScan->dirty);
     EXPECT_TRUE(FormMandelbrotScan->Timer1->isActive());
