@@ -499,11 +499,11 @@ TEST_F(Stress, RandomSessionSeed99) { Run(99u); }
 
 TEST_F(BoundedStress, RandomSessionSeed1) {
   Run(1u);
-  EXPECT_GT(memory.Released(), 1000);
+  EXPECT_GT(memory.Released(), kEventsPerSeed / 20);  // tiles were released all along
 }
 TEST_F(BoundedStress, RandomSessionSeed20150401) {
   Run(20150401u);
-  EXPECT_GT(memory.Released(), 1000);
+  EXPECT_GT(memory.Released(), kEventsPerSeed / 20);  // tiles were released all along
 }
 
 }  // namespace
