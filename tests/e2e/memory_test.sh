@@ -119,7 +119,8 @@ reset_view() {
 
 # Resident memory says something only without the sanitizers' quarantine and shadow memory.
 measured=yes
-ldd "$binary" 2>/dev/null | grep -q 'lib[at]san' && measured=no
+libraries=$(ldd "$binary" 2>/dev/null)
+[[ $libraries == *libasan* || $libraries == *libtsan* ]] && measured=no
 
 within_bound() {  # yes, or why not
   if [[ $measured == no ]]; then
