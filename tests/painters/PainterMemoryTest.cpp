@@ -1,5 +1,6 @@
 // What the fractal painters keep in their tile stores over a session: Julia tiles live only as
-// long as their constant, Mandelbrot tiles grow with the area explored and with nothing else.
+// long as their constant, Mandelbrot tiles grow with the area explored and with nothing else,
+// until the bound that both painters share releases the least recently used.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "CJuliaPainter.h"
 #include "CMandelbrotPainter.h"
 #include "TBitmap.h"
+#include "TileMemory.h"
 
 namespace {
 
@@ -38,6 +40,9 @@ class Screen {
     picture.SetWidth(kWidth);
     picture.SetHeight(kHeight);
   }
+
+  const QImage& Image() const { return picture.Picture(); }
+  TCanvas* Canvas() { return picture.Canvas(); }
 
   // Full paints of the view until one completes, as the window's ticks make them; the number
   // of paints it took.
@@ -187,6 +192,71 @@ TEST(PainterMemory, MandelbrotTilesGrowOnlyWithTheAreaExplored) {
           << "level " << level << " after step " << step;
     }
   }
+}
+
+// Two windows filling in at the same time, each painter's full paints taking turns, with one
+// bound of two layers of the largest window for both: every picture is the one painters
+// without the bound make, and the bound holds after every paint.
+TEST(PainterMemory, PaintersSharingASmallBoundPaintExactlyThePicturesOfUnboundedOnes) {
+  TileMemory memory(2 * TileMemory::LayerBytes(kWidth, kHeight));
+  CMandelbrotPainter mandelbrot(memory);
+  CJuliaPainter julia(memory);
+  CMandelbrotPainter mandelbrotAlone;
+  CJuliaPainter juliaAlone;
+  Screen screens[4];
+  std::mt19937 random(12u);
+  const auto pick = [&random](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(random);
+  };
+  View m = kHome;
+  View j = kHome;
+  for (int step = 0; step < 40; ++step) {
+    SCOPED_TRACE(step);
+    // New places in both windows, now and then a new constant; and back home at times.
+    const auto move = [&](View& v) {
+      if (step % 10 == 9) {
+        v = kHome;
+        return;
+      }
+      const double scale = std::exp2(pick(30, 100) / 6.0);
+      v = View{scale, pick(-3, 3) * static_cast<int>(scale) / 2 - kWidth / 2,
+               pick(-2, 2) * static_cast<int>(scale) / 2 - kHeight / 2};
+    };
+    move(m);
+    move(j);
+    if (pick(0, 3) == 0) {
+      const double cx = pick(-100, 40) / 100.0;
+      const double cy = pick(-100, 100) / 100.0;
+      julia.SetConstant(cx, cy);
+      juliaAlone.SetConstant(cx, cy);
+    }
+    // Turns until both complete.
+    bool mDone = false;
+    bool jDone = false;
+    for (int turn = 0; (!mDone || !jDone) && turn < 200; ++turn) {
+      if (!mDone) {
+        mDone = mandelbrot.Paint(m.World(), screens[0].Canvas(), TRect{0, 0, kWidth, kHeight}) == 0;
+        ASSERT_LE(memory.Used(), memory.Limit());
+      }
+      if (!jDone) {
+        jDone = julia.Paint(j.World(), screens[1].Canvas(), TRect{0, 0, kWidth, kHeight}) == 0;
+        ASSERT_LE(memory.Used(), memory.Limit());
+      }
+    }
+    ASSERT_TRUE(mDone && jDone);
+    screens[2].PaintUntilDone(mandelbrotAlone, m);
+    screens[3].PaintUntilDone(juliaAlone, j);
+    ASSERT_EQ(screens[0].Image(), screens[2].Image());
+    ASSERT_EQ(screens[1].Image(), screens[3].Image());
+  }
+  EXPECT_GT(memory.Released(), 1000);
+  // The unbounded painters kept far more than the bound.
+  const auto bytes = [](const auto& canvases) {
+    std::int64_t n = 0;
+    for (const VirtualMegaCanvas& c : canvases) n += c.TileCount() * TileMemory::kTileBytes;
+    return n;
+  };
+  EXPECT_GT(bytes(mandelbrotAlone.canvases) + bytes(juliaAlone.juliaCanvases), memory.Limit());
 }
 
 }  // namespace
