@@ -112,7 +112,7 @@ check "--version" "status 0: mandelscan $version" "status $?: $out"
 help=$("${plain[@]}" /usr/bin/mandelscan --help 2>&1)
 check "--help status" "0" "$?"
 check "--help first line" "Usage: mandelscan [options]" "$(head -n1 <<<"$help")"
-for option in "-h, --help" "-v, --version"; do
+for option in "-h, --help" "-v, --version" "--tile-memory <MiB>"; do
   check "--help names $option" "yes" "$(grep -qF -- "$option" <<<"$help" && echo yes || echo no)"
 done
 wrong=$("${plain[@]}" /usr/bin/mandelscan --no-such-option 2>&1 >/dev/null)
