@@ -4,23 +4,10 @@
 # plugin that does not exist) gives one line on stderr and status 1, never an abort.
 #   no_display_test.sh path/to/mandelscan VERSION
 set -uo pipefail
+source "$(dirname "$0")/../e2e/e2e_lib.sh"
 
 binary=$1
 version=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-passes=0
-
-check() {  # check NAME EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then
-    passes=$((passes + 1))
-    echo "ok   $1"
-  else
-    failures=$((failures + 1))
-    echo "FAIL $1: expected '$2', got '$3'"
-  fi
-}
 
 # A display number that no server has: its socket does not exist.
 unreachable=":$((RANDOM % 1000 + 5000))"
@@ -57,5 +44,4 @@ for entry in "${cases[@]}"; do
     check "$name: stdout" "$want_out" "$(head -c 300 "$work/out")"; fi
 done
 
-echo "$passes passed, $failures failed"
-((failures == 0))
+finish

@@ -9,55 +9,15 @@
 #   hidpi_test.sh path/to/mandelscan path/to/expected_picture
 # Every process it starts is stopped by its process id.
 set -uo pipefail
+source "$(dirname "$0")/e2e_lib.sh"
 
 binary=$1
 expected_picture=$2
-work=$(mktemp -d)
-xvfb_pid=""
-app_pid=""
-failures=0
-passes=0
-
-cleanup() {
-  [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-check() {  # check NAME EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then
-    passes=$((passes + 1))
-    echo "ok   $1"
-  else
-    failures=$((failures + 1))
-    echo "FAIL $1: expected '$2', got '$3'"
-  fi
-}
-
-pixels_differing() {
-  compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1
-}
 
 # A screen wide enough for both set windows side by side at ratio 2, so that nothing has to move
 # them over each other. No reset when a program's last connection closes: the next program
 # would race with the server's reset.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 2880x1200x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-exec 3>&-
-if [[ ! -s "$work/display" ]]; then
-  echo "FAIL Xvfb did not start"; cat "$work/xvfb.log"; exit 1
-fi
-export DISPLAY=":$(head -n1 "$work/display")"
-
-mandelbrot="マンデルブロ集合　　Ver.2015.04.01"
-colour="色調整"
-
-window_of() {  # window id of the program's window with this exact caption
-  xdotool search --all --pid "$app_pid" --name "^$1\$" 2>/dev/null | head -n1
-}
+start_xvfb 2880x1200 -noreset
 
 m=""  # the Mandelbrot window of the running program
 
@@ -68,29 +28,18 @@ start_app() {
   QT_SCALE_FACTOR=$ratio "$binary" >"$work/app-$ratio.log" 2>&1 &
   app_pid=$!
   m=""
-  for _ in $(seq 600); do  # up to 30 s: sanitizer builds on a loaded machine start slowly
-    m=$(window_of "$mandelbrot")
-    c=$(window_of "$colour")
-    [[ -n "$m" && -n "$c" ]] && break
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  if [[ -z "$m" || -z "$c" ]]; then
+  if ! wait_on_program shows "$mandelbrot" "$colour"; then
     check "ratio $ratio: windows appear" yes no
     cat "$work/app-$ratio.log"
     return 1
   fi
+  m=$(window_of "$mandelbrot")
+  c=$(window_of "$colour")
   xdotool windowmove "$c" 2300 1000
 }
 
 stop_app() {
-  local ratio=$1 status
-  kill -TERM "$app_pid"
-  wait "$app_pid"
-  status=$?
-  app_pid=""
-  check "ratio $ratio: clean shutdown" 0 "$status"
-  [[ $status -ne 0 ]] && cat "$work/app-$ratio.log"
+  stop_program "ratio $1: clean shutdown" "$work/app-$1.log"
 }
 
 # expect NAME RATIO WIDTHxHEIGHT MODE SCALE LEFT TOP: the picture the Mandelbrot window should
@@ -122,38 +71,35 @@ check_screen() {
 
 # check_copy NAME SIZE: Ctrl+C in the Mandelbrot window puts $work/NAME.png on the clipboard.
 check_copy() {
-  local name=$1 size=$2 copied="" compared="nothing copied"
+  local name=$1 size=$2 copied compared="nothing copied"
   xdotool windowfocus --sync "$m" key ctrl+c
-  for _ in $(seq 50); do
-    if xclip -selection clipboard -t image/png -o >"$work/copied.png" 2>"$work/xclip.log"; then
-      copied=$(identify -format '%wx%h' "$work/copied.png" 2>/dev/null) && break
-    fi
-    sleep 0.2
-  done
-  check "$name: copied picture in device pixels" "$size" "${copied:-$(cat "$work/xclip.log")}"
-  [[ -n "$copied" ]] && compared=$(pixels_differing "$work/$name.png" "$work/copied.png")
+  copied=$(clipboard_picture "$work/copied.png") &&
+    compared=$(pixels_differing "$work/$name.png" "$work/copied.png")
+  check "$name: copied picture in device pixels" "$size" "$copied"
   check "$name: copied picture equals the expected one (pixels differing)" 0 "$compared"
 }
 
-window_size() {
-  xwininfo -id "$m" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'
+# first_picture RATIO SIZE MODE SCALE LEFT TOP: starts the program at RATIO and checks the
+# Mandelbrot window's size and its first picture, the default view (MODE SCALE LEFT TOP as for
+# expect); fails when the windows did not appear.
+first_picture() {
+  local ratio=$1 size=$2
+  start_app "$ratio" || return 1
+  check "ratio $ratio: Mandelbrot window size" "$size" "$(client_size "$m")"
+  expect "ratio-$ratio" "$ratio" "$size" "${@:3}"
+  check_screen "ratio-$ratio" "$ratio"
+  return 0
 }
 
-# Ratio 1, as the design has it: the counts of the level-7 canvas, one per client pixel.
-if start_app 1; then
-  check "ratio 1: Mandelbrot window size" 632x476 "$(window_size)"
-  expect ratio-1 1 632x476 counts 128 -320 -240
-  check_screen ratio-1 1
+# Ratio 1: the counts of the level-7 canvas, one per client pixel.
+if first_picture 1 632x476 counts 128 -320 -240; then
   check_copy ratio-1 632x476
   stop_app 1
 fi
 
 # Ratio 2: the default view at 256 device pixels per unit, offsets -640, -480: exactly the
 # counts of the level-8 canvas, one per device pixel.
-if start_app 2; then
-  check "ratio 2: Mandelbrot window size" 1264x952 "$(window_size)"
-  expect ratio-2 2 1264x952 counts 256 -640 -480
-  check_screen ratio-2 2
+if first_picture 2 1264x952 counts 256 -640 -480; then
   check_copy ratio-2 1264x952
   stop_app 2
 fi
@@ -162,10 +108,7 @@ fi
 # -360; level 7 is stretched here, so the expected picture is the painter's own paint at that
 # destination. Then three notches toward the screen top, the last with Alt held (which Qt turns
 # into a horizontal delta): level 45, 2^7.5 x 1.5 device pixels per unit, where level 8 shows.
-if start_app 1.5; then
-  check "ratio 1.5: Mandelbrot window size" 948x714 "$(window_size)"
-  expect ratio-1.5 1.5 948x714 paint 192 -480 -360
-  check_screen ratio-1.5 1.5
+if first_picture 1.5 948x714 paint 192 -480 -360; then
   xdotool mousemove --window "$m" 300 300 click 4 click 4 keydown alt click 4 keyup alt
   expect ratio-1.5-zoomed 1.5 948x714 paint "$(awk 'BEGIN { printf "%.17g", 2 ^ (45 / 6) * 1.5 }')" -480 -360
   check_screen ratio-1.5-zoomed 1.5
@@ -173,5 +116,4 @@ if start_app 1.5; then
   stop_app 1.5
 fi
 
-echo "$passes passed, $failures failed"
-[[ $failures -eq 0 ]]
+finish

@@ -11,111 +11,33 @@
 # keeps freed memory in quarantine, so there only the pictures are checked. Every process it
 # starts is stopped by its process id.
 set -uo pipefail
+source "$(dirname "$0")/e2e_lib.sh"
 
 binary=$1
 explorations=${2:-}
 mib=${3:-64}
-work=$(mktemp -d)
-xvfb_pid=""
-app_pid=""
-failures=0
-passes=0
 
-cleanup() {
-  [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-check() {  # check NAME EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then
-    passes=$((passes + 1))
-    echo "ok   $1"
-  else
-    failures=$((failures + 1))
-    echo "FAIL $1: expected '$2', got '$3'"
-  fi
-}
-
-# Xvfb picks a free display and reports it on the given descriptor.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-exec 3>&-
-if [[ ! -s "$work/display" ]]; then
-  echo "FAIL Xvfb did not start"; cat "$work/xvfb.log"; exit 1
-fi
-export DISPLAY=":$(head -n1 "$work/display")"
-
+start_xvfb 1440x900
 option=()
 ((mib > 0)) && option=(--tile-memory "$mib")
 "$binary" "${option[@]}" >"$work/app.log" 2>&1 &
 app_pid=$!
-
-window_of() {  # window id of the program's window with this exact caption
-  xdotool search --all --pid "$app_pid" --name "^$1\$" 2>/dev/null | head -n1
-}
-
-mandelbrot="マンデルブロ集合　　Ver.2015.04.01"
-julia="ジュリア集合"
-m=""
-j=""
-for _ in $(seq 600); do  # up to 30 s: sanitizer builds on a loaded machine start slowly
-  m=$(window_of "$mandelbrot")
-  j=$(window_of "$julia")
-  [[ -n "$m" && -n "$j" ]] && break
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.05
-done
-if [[ -z "$m" || -z "$j" ]]; then
-  echo "FAIL the windows did not appear"
-  cat "$work/app.log"
-  exit 1
-fi
+wait_on_program shows "$mandelbrot" "$julia" || give_up "the windows did not appear" "$work/app.log"
+m=$(window_of "$mandelbrot")
+j=$(window_of "$julia")
 
 rss() {  # resident memory of the program [KiB]
   awk '/^VmRSS:/ {print $2}' "/proc/$app_pid/status"
 }
 
-# Captures window $1 into $2 once its picture has settled: unchanged over 1.5 s.
-settled() {
-  local previous="$work/settle-previous.png" same=0
-  import -window "$1" "$previous"
-  for _ in $(seq 200); do
-    sleep 0.3
-    import -window "$1" "$2"
-    if [[ "$(compare -metric AE "$previous" "$2" null: 2>&1 | cut -d' ' -f1)" == "0" ]]; then
-      same=$((same + 1))
-      ((same >= 5)) && return 0
-    else
-      same=0
-      cp "$2" "$previous"
-    fi
-  done
-  return 1
-}
-
 # The Mandelbrot window's picture through its Copy command: pointer still, picture settled.
 copied_picture() {  # copied_picture FILE
   settled "$m" "$work/window.png"
-  xdotool mousemove --window "$m" 400 300 click 3
-  sleep 0.5
-  xdotool key Down Down Return
-  for _ in $(seq 50); do
-    xclip -selection clipboard -t image/png -o >"$1" 2>/dev/null &&
-      [[ "$(identify -format '%wx%h' "$1" 2>/dev/null)" == "632x476" ]] && return 0
-    sleep 0.2
-  done
-  return 1
+  menu_item "$m" 2
+  [[ "$(clipboard_picture "$1")" == "632x476" ]]
 }
 
-reset_view() {
-  xdotool mousemove --window "$m" 400 300 click 3
-  sleep 0.5
-  xdotool key Down Down Down Return
-}
+reset_view() { menu_item "$m" 3; }
 
 # Resident memory says something only without the sanitizers' quarantine and shadow memory.
 measured=yes
@@ -169,8 +91,7 @@ explore() {  # explore N
 }
 
 if ! settled "$j" "$work/julia-start.png" || ! settled "$m" "$work/mandelbrot-start.png"; then
-  echo "FAIL the first pictures did not settle"
-  exit 1
+  give_up "the first pictures did not settle"
 fi
 # The start-up size: the program with its first pictures, once its pop-up menu has been shown
 # (the menu's font, about 2 MiB, is read in only then).
@@ -190,9 +111,7 @@ if [[ -n "$explorations" ]]; then
   if ((bound > 0)); then
     check "resident memory within the bound plus the start-up size" yes "$(within_bound)"
   fi
-  echo "$passes passed, $failures failed"
-  [[ $failures -eq 0 ]]
-  exit
+  finish
 fi
 
 # A deep view at -0.75 + 0.1i, as it looks with its tiles freshly computed (of the 51 colours
@@ -223,22 +142,16 @@ check "resident memory within the bound plus the start-up size" yes "$(within_bo
 deep_view 224 253
 copied_picture "$work/deep-again.png" || echo "no picture copied"
 check "the deep view shows the same picture again" 0 \
-  "$(compare -metric AE "$work/deep-first.png" "$work/deep-again.png" null: 2>&1 | cut -d' ' -f1)"
+  "$(pixels_differing "$work/deep-first.png" "$work/deep-again.png")"
 # Home again, and the Julia set of 0: the pictures of the start.
 reset_view
 xdotool mousemove --window "$m" 320 240 click 1
 settled "$j" "$work/julia-end.png"
 check "the Julia window shows its first picture again" 0 \
-  "$(compare -metric AE "$work/julia-start.png" "$work/julia-end.png" null: 2>&1 | cut -d' ' -f1)"
+  "$(pixels_differing "$work/julia-start.png" "$work/julia-end.png")"
 sample
 check "resident memory still within the bound" yes "$(within_bound)"
 
-kill -TERM "$app_pid"
-wait "$app_pid"
-status=$?
-app_pid=""
-check "clean shutdown" "0" "$status"
-[[ $status -ne 0 ]] && cat "$work/app.log"
+stop_program "clean shutdown"
 
-echo "$passes passed, $failures failed"
-[[ $failures -eq 0 ]]
+finish

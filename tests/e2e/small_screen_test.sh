@@ -5,7 +5,7 @@
 # left just far enough, the others stay where designed. At 1920 x 1080 with a scale of 2 (a
 # desktop of 960 x 540 logical pixels) every frame still lies wholly on the screen.
 set -uo pipefail
-source "$(dirname "$0")/desktop_lib.sh"
+source "$(dirname "$0")/e2e_lib.sh"
 binary=$1
 
 run_on() {  # run_on WxH [environment...]: the program on a fresh server and window manager
@@ -23,14 +23,6 @@ run_on() {  # run_on WxH [environment...]: the program on a fresh server and win
     done
   }
   wait_for 100 framed
-}
-
-stop_all() {  # stops the program and the servers started by run_on
-  kill "$app_pid" && wait "$app_pid"
-  app_pid=""
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" && wait "${pids[i]}"; done 2>/dev/null
-  pids=()
 }
 
 settled_frame() {  # frame geometry of window $1 once unchanged over 0.5 s
@@ -53,12 +45,12 @@ run_on 1280x720
 check "1280x720: Mandelbrot frame as designed" "90,50 634x501" "$(settled_frame "$mandelbrot")"
 check "1280x720: Julia frame moved just inside" "646,50 634x501" "$(settled_frame "$julia")"
 check "1280x720: colour frame as designed" "480,460 257x95" "$(settled_frame "$colour")"
-stop_all
+stop_started
 
 run_on 1920x1080 QT_SCALE_FACTOR=2
 for n in "$mandelbrot" "$julia" "$colour"; do
   check "1920x1080 at scale 2: $n wholly on the screen" "yes" "$(on_screen "$(settled_frame "$n")" 1920x1080)"
 done
-stop_all
+stop_started
 
 finish

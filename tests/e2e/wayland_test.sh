@@ -9,22 +9,12 @@
 # colour menu command brings the colour window back from behind another window, and that SIGTERM
 # ends the program with status 0.
 set -uo pipefail
-source "$(dirname "$0")/desktop_lib.sh"
+source "$(dirname "$0")/e2e_lib.sh"
 
 start_xvfb 1600x1000
 
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
-socket="mandelscan-test-$$"
-weston --backend=x11-backend.so --use-pixman --width=1440 --height=900 --socket="$socket" \
-  --debug --idle-time=0 >"$work/weston.log" 2>&1 &
-pids+=($!)
-if ! wait_for 100 test -S "$XDG_RUNTIME_DIR/$socket"; then
-  echo "FAIL weston did not start"
-  cat "$work/weston.log"
-  exit 1
-fi
-export WAYLAND_DISPLAY=$socket
+start_weston x11-backend.so --width=1440 --height=900 --debug
+export XDG_RUNTIME_DIR=$weston_runtime WAYLAND_DISPLAY=$weston_socket
 # The compositor's window fills the X screen's top-left corner: X and weston coordinates agree.
 xdotool mousemove 720 450
 
@@ -131,11 +121,6 @@ check "still above the Mandelbrot window" "yes" "$(above_in_stack "$colour" "$ma
 
 kill -0 "$app_pid" 2>/dev/null
 check "program still running" "0" "$?"
-kill -TERM "$app_pid"
-wait "$app_pid"
-status=$?
-app_pid=""
-check "SIGTERM ends the program with status 0" "0" "$status"
-[[ $status -ne 0 ]] && cat "$work/app.log"
+stop_program "SIGTERM ends the program with status 0"
 
 finish

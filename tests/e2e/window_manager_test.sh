@@ -7,7 +7,7 @@
 # come back through the menu or a click, and that closing the Mandelbrot window ends the program
 # with status 0.
 set -uo pipefail
-source "$(dirname "$0")/desktop_lib.sh"
+source "$(dirname "$0")/e2e_lib.sh"
 
 start_xvfb 1440x900
 start_openbox
@@ -20,8 +20,8 @@ check "colour frame at its designed position" "480,460" "$(frame_geometry "$colo
 m=$(window_of "$mandelbrot")
 c=$(window_of "$colour")
 check "client sizes" "632x476 632x476 255x74" "$(for n in "$mandelbrot" $julia $colour; do
-  xwininfo -id "$(window_of "$n")" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {printf "%s ", w "x" h}'
-done | sed 's/ $//')"
+  client_size "$(window_of "$n")"
+done | paste -sd' ')"
 
 mandelbrot_active() { [[ "$(active_window)" == "$(printf '0x%x' "$(window_of "$mandelbrot")")" ]]; }
 wait_for 50 mandelbrot_active
@@ -40,37 +40,14 @@ check "colour window is a child of the Mandelbrot window" "$(printf '0x%x' "$m")
 picture_part() {  # picture_part SOURCE.png OUT.png
   convert "$1" -crop 360x280+100+100 +repage "$2"
 }
-settled_capture() {  # captures window $1 into $2 once unchanged over 1 s
-  local previous="$work/settle-previous.png" same=0
-  import -window "$1" "$previous"
-  for _ in $(seq 150); do
-    sleep 0.2
-    import -window "$1" "$2"
-    if [[ "$(compare -metric AE "$previous" "$2" null: 2>&1 | cut -d' ' -f1)" == "0" ]]; then
-      same=$((same + 1))
-      ((same >= 5)) && return 0
-    else
-      same=0
-      cp "$2" "$previous"
-    fi
-  done
-  return 1
-}
-settled_capture "$m" "$work/mandelbrot.png"
+settled "$m" "$work/mandelbrot.png" 0.2 150  # unchanged over 1 s
 xdotool key ctrl+c
 copied=no
-for _ in $(seq 50); do
-  if xclip -selection clipboard -t image/png -o >"$work/copied.png" 2>/dev/null &&
-    [[ -s "$work/copied.png" ]]; then
-    copied=yes
-    break
-  fi
-  sleep 0.1
-done
+clipboard_picture "$work/copied.png" >/dev/null && copied=yes
 picture_part "$work/mandelbrot.png" "$work/a.png"
 [[ $copied == yes ]] && picture_part "$work/copied.png" "$work/b.png"
 check "Ctrl+C at start copies the Mandelbrot picture" "0" \
-  "$(if [[ $copied == yes ]]; then compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1; else echo "nothing copied"; fi)"
+  "$(if [[ $copied == yes ]]; then pixels_differing "$work/a.png" "$work/b.png"; else echo "nothing copied"; fi)"
 
 # A click in the Mandelbrot window raises it, yet the colour window stays above it.
 xdotool mousemove --window "$m" 224 240 click 1

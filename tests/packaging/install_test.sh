@@ -5,29 +5,16 @@
 # validators without a single remark (pedantic ones included).
 #   install_test.sh BUILD_DIR APP_ID
 set -uo pipefail
+source "$(dirname "$0")/../e2e/e2e_lib.sh"
+fail_layout=lines  # the values are long lists
 
 build=$1
 id=$2
-root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
-failures=0
-passes=0
+root=$work/root  # the installed tree and nothing else
+mkdir "$root"
 
-check() {  # check NAME EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then
-    passes=$((passes + 1))
-    echo "ok   $1"
-  else
-    failures=$((failures + 1))
-    printf 'FAIL %s:\n  expected: %s\n  got:      %s\n' "$1" "$2" "$3"
-  fi
-}
-
-if ! DESTDIR="$root" cmake --install "$build" --prefix /usr >"$root.log" 2>&1; then
-  cat "$root.log"; rm -f "$root.log"
-  echo "FAIL cmake --install"; exit 1
-fi
-rm -f "$root.log"
+DESTDIR="$root" cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 ||
+  give_up "cmake --install" "$work/install.log"
 
 sizes=(16 24 32 48 64 128 256)
 expected=(
@@ -57,5 +44,4 @@ check "desktop-file-validate" "status 0: " "status $?: $out"
 out=$(appstreamcli validate --no-net --pedantic --no-color "$root/usr/share/metainfo/$id.metainfo.xml" 2>&1)
 check "appstreamcli validate --no-net --pedantic" "status 0: ✔ Validation was successful." "status $?: $out"
 
-echo "$passes passed, $failures failed"
-[[ $failures -eq 0 ]]
+finish

@@ -7,19 +7,15 @@
 # package is purged on every way out.
 #   package_test.sh BUILD_DIR E2E_TEST APP_ID VERSION
 set -uo pipefail
+source "$(dirname "$0")/../e2e/e2e_lib.sh"
+fail_layout=lines  # the values are long lists
 
 build=$1
 e2e_test=$2
 id=$3
 version=$4
 package=mandelscan
-work=$(mktemp -d)
 installed=no
-xvfb_pid=""
-weston_pid=""
-app_pid=""
-failures=0
-passes=0
 
 as_root=()
 if ((EUID != 0)); then
@@ -40,31 +36,10 @@ apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::T
 purge() {
   "${apt[@]}" purge "$package" >"$work/purge.log" 2>&1
 }
-cleanup() {
-  [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  [[ -n "$weston_pid" ]] && kill "$weston_pid" 2>/dev/null && wait "$weston_pid" 2>/dev/null
+at_exit() {
   [[ $installed == yes ]] && purge
-  rm -rf "$work"
 }
-trap cleanup EXIT
 trap 'exit 143' TERM INT HUP  # so that the purge above runs on these too
-
-check() {  # check NAME EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then
-    passes=$((passes + 1))
-    echo "ok   $1"
-  else
-    failures=$((failures + 1))
-    printf 'FAIL %s:\n  expected: %s\n  got:      %s\n' "$1" "$2" "$3"
-  fi
-}
-give_up() {
-  echo "FAIL $1"
-  [[ -f "$2" ]] && cat "$2"
-  echo "$passes passed, $((failures + 1)) failed"
-  exit 1
-}
 
 # --- the package ---------------------------------------------------------------------------
 if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1; then
@@ -127,23 +102,16 @@ else
   cat "$work/e2e.log"
 fi
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-exec 3>&-
-[[ -s "$work/display" ]] || give_up "Xvfb did not start" "$work/xvfb.log"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb 1440x900
 
 /usr/bin/mandelscan >"$work/app.log" 2>&1 &
 app_pid=$!
 windows=()
-for _ in $(seq 600); do
+three_windows() {
   mapfile -t windows < <(xdotool search --all --pid "$app_pid" --onlyvisible --name . 2>/dev/null)
-  ((${#windows[@]} >= 3)) && break
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.05
-done
+  ((${#windows[@]} >= 3))
+}
+wait_on_program three_windows
 check "windows shown" "3" "${#windows[@]}"
 
 entry=/usr/share/applications/$id.desktop
@@ -175,35 +143,21 @@ for w in "${windows[@]}"; do
     "$([[ $(wc -l <"$work/icon16-installed") -eq 256 ]] && cmp -s "$work/icon16-installed" "$work/icon16-shown" && echo yes || echo no)"
   rm -f "$work/icon16-shown"
 done
-kill -TERM "$app_pid"
-wait "$app_pid"
-check "clean shutdown" "0" "$?"
-app_pid=""
+stop_program "clean shutdown"
 
 # On Wayland the app id each window gives the compositor is the launcher entry's name.
-mkdir -m 700 "$work/runtime"
-socket=mandelscan-test-$$
-XDG_RUNTIME_DIR="$work/runtime" weston --backend=headless-backend.so --use-pixman \
-  --socket="$socket" --idle-time=0 >"$work/weston.log" 2>&1 &
-weston_pid=$!
-for _ in $(seq 100); do [[ -S "$work/runtime/$socket" ]] && break; sleep 0.1; done
-[[ -S "$work/runtime/$socket" ]] || give_up "weston did not start" "$work/weston.log"
-XDG_RUNTIME_DIR="$work/runtime" WAYLAND_DISPLAY="$socket" QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client \
+start_weston headless-backend.so
+XDG_RUNTIME_DIR=$weston_runtime WAYLAND_DISPLAY=$weston_socket QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client \
   /usr/bin/mandelscan >"$work/wayland.log" 2>&1 &
 app_pid=$!
 app_ids=""
-for _ in $(seq 600); do
+three_app_ids() {
   app_ids=$(grep -o 'set_app_id("[^"]*")' "$work/wayland.log" | sed 's/^set_app_id("//; s/")$//' | tr '\n' ' ')
-  [[ $(wc -w <<<"$app_ids") -ge 3 ]] && break
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.05
-done
+  [[ $(wc -w <<<"$app_ids") -ge 3 ]]
+}
+wait_on_program three_app_ids
 check "Wayland app ids of the three windows" "$id $id $id " "$app_ids"
-kill -TERM "$app_pid"
-wait "$app_pid"
-app_pid=""
-kill "$weston_pid" && wait "$weston_pid"
-weston_pid=""
+stop_started
 
 # --- removal ---------------------------------------------------------------------------------
 installed=no
@@ -219,5 +173,4 @@ while read -r path; do
 done <"$work/contents"
 check "nothing of the package left" "" "$left"
 
-echo "$passes passed, $failures failed"
-[[ $failures -eq 0 ]]
+finish
