@@ -93,7 +93,8 @@ wait_on_program() {  # wait_on_program COMMAND...
 start_xvfb() {  # start_xvfb WIDTHxHEIGHT [OPTION...]: a server on a free display; exports DISPLAY
   # Xvfb picks the display and reports it on the given descriptor.
   exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp "${@:2}" >"$work/xvfb.log" 2>&1 &
+  # No reset when the last client leaves: a client connecting just then would be refused.
+  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset "${@:2}" >"$work/xvfb.log" 2>&1 &
   pids+=($!)
   wait_for 100 test -s "$work/display"
   exec 3>&-
@@ -104,10 +105,19 @@ start_xvfb() {  # start_xvfb WIDTHxHEIGHT [OPTION...]: a server on a free displa
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
 start_openbox() {
-  openbox --sm-disable >"$work/openbox.log" 2>&1 &
-  pids+=($!)
-  wait_for 100 wm_running || give_up "openbox did not start" "$work/openbox.log"
+  # On a loaded machine openbox was once refused by a server that had just started: try again.
+  local pid
+  for _ in 1 2 3; do
+    openbox --sm-disable >>"$work/openbox.log" 2>&1 &
+    pid=$!
+    pids+=("$pid")
+    wait_for 100 wm_up_or_gone "$pid"
+    wm_running && return 0
+  done
+  give_up "openbox did not start" "$work/openbox.log"
 }
+
+wm_up_or_gone() { wm_running || ! kill -0 "$1" 2>/dev/null; }
 
 # start_weston BACKEND [OPTION...]: a compositor with its socket in a runtime folder of its own;
 # sets weston_runtime and weston_socket for XDG_RUNTIME_DIR and WAYLAND_DISPLAY.

@@ -17,7 +17,7 @@ expected_picture=$2
 # A screen wide enough for both set windows side by side at ratio 2, so that nothing has to move
 # them over each other. No reset when a program's last connection closes: the next program
 # would race with the server's reset.
-start_xvfb 2880x1200 -noreset
+start_xvfb 2880x1200
 
 m=""  # the Mandelbrot window of the running program
 
