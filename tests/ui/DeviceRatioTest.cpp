@@ -182,11 +182,7 @@ TEST_F(DeviceRatio, ATickPaintsUpToRatioSquaredTimesAndStopsAtTheFirstCompletePa
 TEST_F(DeviceRatio, PointerOffsetsAndReadoutsStayLogical) {
   TScanForm* f = FormMandelbrotScan;
   const auto mouse = [f](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, int x,
-                         int y) {
-    QMouseEvent e(type, QPointF(x, y), f->Image1->mapToGlobal(QPointF(x, y)), button, buttons,
-                  Qt::NoModifier);
-    QApplication::sendEvent(f->Image1, &e);
-  };
+                         int y) { SendMouse(f, type, button, buttons, x, y); };
   mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 300, 200);
   EXPECT_EQ(f->anchorX, -0.15625);
   EXPECT_EQ(f->anchorY, -0.3125);

@@ -218,11 +218,7 @@ TEST(DeviceRules, OffsetsAndPaintsPerTick) {
 TEST_F(ScanView, DragPansByWholePixelsAndReturnsExactly) {
   TScanForm* f = FormMandelbrotScan;
   const auto mouse = [f](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, int x,
-                         int y) {
-    QMouseEvent e(type, QPointF(x, y), f->Image1->mapToGlobal(QPointF(x, y)), button, buttons,
-                  Qt::NoModifier);
-    QApplication::sendEvent(f->Image1, &e);
-  };
+                         int y) { SendMouse(f, type, button, buttons, x, y); };
   mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 100, 100);
   EXPECT_TRUE(f->dragging);
   mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, 130, 90);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTimer>
 #include <string>
 #include <vector>
@@ -47,6 +48,14 @@ inline void CreateWindows(CMapPainter* mandelbrotPainter, CMapPainter* juliaPain
   FormMandelbrotScan->show();
   FormJuliaScan->show();
   Form1->show();
+}
+
+// A mouse event at client pixel (x, y) of the window's image, as the windowing system sends it.
+inline void SendMouse(TScanForm* form, QEvent::Type type, Qt::MouseButton button,
+                      Qt::MouseButtons buttons, int x, int y) {
+  QMouseEvent e(type, QPointF(x, y), form->Image1->mapToGlobal(QPointF(x, y)), button, buttons,
+                Qt::NoModifier);
+  QApplication::sendEvent(form->Image1, &e);
 }
 
 // Deletes the windows; each clears its own global.
