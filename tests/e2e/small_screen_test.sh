@@ -42,9 +42,9 @@ settled_frame() {  # frame geometry of window $1 once unchanged over 0.5 s
 }
 
 run_on 1280x720
-check "1280x720: Mandelbrot frame as designed" "90,50 634x501" "$(settled_frame "$mandelbrot")"
+check "1280x720: Mandelbrot frame at its own place" "90,50 634x501" "$(settled_frame "$mandelbrot")"
 check "1280x720: Julia frame moved just inside" "646,50 634x501" "$(settled_frame "$julia")"
-check "1280x720: colour frame as designed" "480,460 257x95" "$(settled_frame "$colour")"
+check "1280x720: colour frame at its own place" "480,460 257x95" "$(settled_frame "$colour")"
 stop_started
 
 run_on 1920x1080 QT_SCALE_FACTOR=2

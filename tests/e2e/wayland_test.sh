@@ -80,9 +80,10 @@ app_pid=$!
 wait_for 300 all_three_mapped
 check "the three windows appear" "$mandelbrot,$julia,$colour" \
   "$(for t in "$mandelbrot" "$julia" "$colour"; do view_of "$t" | cut -d'|' -f1; done | paste -sd,)"
-for spec in "$mandelbrot 632x476" "$julia 632x476" "$colour 255x74"; do
-  t=${spec% *}
-  check "$t: client size" "${spec##* }" "$(box_of "$t" | awk '{print $3 - $1 "x" $4 - $2}')"
+for window_and_size in "$mandelbrot 632x476" "$julia 632x476" "$colour 255x74"; do
+  t=${window_and_size% *}
+  check "$t: client size" "${window_and_size##* }" \
+    "$(box_of "$t" | awk '{print $3 - $1 "x" $4 - $2}')"
 done
 
 # A click in the Mandelbrot window: the colour window stays above it.
