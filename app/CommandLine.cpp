@@ -2,7 +2,6 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <cstdint>
 #include <limits>
 
@@ -37,9 +36,6 @@ const char* const kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dogra
 }  // namespace
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
-  QCoreApplication::setApplicationName(QStringLiteral("mandelscan"));
-  QCoreApplication::setApplicationVersion(QStringLiteral(MANDELSCAN_VERSION));
-
   QCommandLineParser parser;
   // Qt's options are written with one dash ("-platform xcb").
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);

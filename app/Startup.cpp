@@ -1,7 +1,5 @@
 #include "Startup.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 
 #include "Application.h"
@@ -39,11 +37,6 @@ std::int64_t DefaultTileMemoryMiB() {
 }
 
 int RunMandelscan(std::int64_t tileMemoryMiB) {
-  // Blocks of 128 KiB and more (layers, region tables) get mappings of their own, given back to
-  // the system when freed. Left to itself, the allocator raises that threshold after the first
-  // such block is freed and serves the next from the heap, where tiles then fill the holes
-  // between them: the resident size would keep what the bound gave back.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   try {
     Application->Initialize();
     Application->CreateForm(FormMandelbrotScan);

@@ -1,6 +1,8 @@
+#include <malloc.h>
 #include <QByteArray>
 #include <QStringList>
 #include <QtGlobal>
+
 #include <cstdio>
 #include <memory>
 
@@ -12,6 +14,12 @@
 #include "Startup.h"
 
 int main(int argc, char** argv) {
+  // Blocks of 128 KiB and more (layers, region tables) get mappings of their own, given back to
+  // the system when freed. Left to itself, the allocator raises that threshold after the first
+  // such block is freed and serves the next from the heap, where tiles then fill the holes
+  // between them: the resident size would keep what the tile bound gave back.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   const CommandLine commandLine = ParseCommandLine(arguments);

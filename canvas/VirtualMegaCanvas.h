@@ -69,7 +69,7 @@ class VirtualMegaCanvas {
   // Remembers that a stopped request left the Street of tile (tx, ty) empty.
   void NoteEmptyPath(int tx, int ty);
 
-  TileMemory ownMemory{TileMemory::DefaultLimit()};
+  TileMemory ownMemory;
   TileMemory* memory = &ownMemory;
   int tileCount = 0;
   int tableCount = 0;

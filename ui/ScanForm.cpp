@@ -19,6 +19,7 @@
 #include "CMandelbrotPainter.h"
 #include "ColorTune.h"
 #include "FormFonts.h"
+#include "Placement.h"
 #include "TColor.h"
 
 std::string FormatC(const char* format, double value) {
@@ -104,6 +105,7 @@ TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top) {
   resize(kClientWidth, kClientHeight);
   setMaximumSize(kClientWidth, kClientHeight);  // the outer limit less the frame
   move(left, top);
+  KeepOnScreen(this);  // moved only where the screen is too small for the window
 
   Image1->OnMouseDown = [this](TMouseButton b, Qt::KeyboardModifiers s, int x, int y) {
     Image1MouseDown(Image1, b, s, x, y);

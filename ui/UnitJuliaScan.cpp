@@ -1,12 +1,10 @@
 #include "UnitJuliaScan.h"
 
 #include "CJuliaPainter.h"
-#include "Placement.h"
 
 TFormJuliaScan* FormJuliaScan = nullptr;
 
 TFormJuliaScan::TFormJuliaScan() : TScanForm(QStringLiteral("ジュリア集合"), 740, 50, 64) {
-  KeepOnScreen(this);
   // Shown at start-up and by releases in the Mandelbrot window, where the user goes on working:
   // it never takes the focus by appearing.
   setAttribute(Qt::WA_ShowWithoutActivating);

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "CMandelbrotPainter.h"
-#include "Placement.h"
 #include "UnitJuliaScan.h"
 
 TFormMandelbrotScan* FormMandelbrotScan = nullptr;
@@ -14,7 +13,6 @@ TFormMandelbrotScan* FormMandelbrotScan = nullptr;
 TFormMandelbrotScan::TFormMandelbrotScan()
     : TScanForm(QStringLiteral("マンデルブロ集合　　Ver.2015.04.01"), 90, 50, 63) {
   setAcceptDrops(true);
-  KeepOnScreen(this);
 }
 
 TFormMandelbrotScan::~TFormMandelbrotScan() {

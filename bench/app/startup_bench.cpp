@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdlib>
-#include <memory>
 
 #include "Application.h"
 #include "CJuliaPainter.h"
@@ -42,12 +41,12 @@ void BM_StartupToFirstPictures(benchmark::State& state) {
     // The tick that clears a window's dirty flag is the one that completed its picture; these
     // run after the window's own tick handler.
     const auto countTicks = [](TScanForm* form, double& ticks) {
-      auto done = std::make_shared<bool>(false);
-      QObject::connect(form->Timer1, &QTimer::timeout, form, [form, &ticks, done] {
-        if (*done) return;
-        ++ticks;
-        *done = !form->dirty;
-      });
+      QObject::connect(form->Timer1, &QTimer::timeout, form,
+                       [form, &ticks, done = false]() mutable {
+                         if (done) return;
+                         ++ticks;
+                         done = !form->dirty;
+                       });
     };
     countTicks(FormMandelbrotScan, mandelbrotTicks);
     countTicks(FormJuliaScan, juliaTicks);

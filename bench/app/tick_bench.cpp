@@ -7,24 +7,15 @@
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
-#include <string>
 
 #include "Application.h"
 #include "CMandelbrotPainter.h"
 #include "UnitMandelbrotScan.h"
 
 namespace {
-
-constexpr const char* kScreens = R"({ "screens": [
-  { "name": "ratio1", "x": 0, "y": 0, "width": 1600, "height": 1000, "logicalDpi": 96,
-    "logicalBaseDpi": 96, "dpr": 1 },
-  { "name": "ratio2", "x": 1600, "y": 0, "width": 1600, "height": 1000, "logicalDpi": 96,
-    "logicalBaseDpi": 96, "dpr": 2 } ] })";
 
 void BM_LongestTickOfTheFirstPicture(benchmark::State& state) {
   const auto ratio = static_cast<double>(state.range(0));
@@ -74,13 +65,8 @@ BENCHMARK(BM_LongestTickOfTheFirstPicture)
 }  // namespace
 
 int main(int argc, char** argv) {
-  QTemporaryDir dir;
-  const QString config = dir.filePath(QStringLiteral("screens.json"));
-  QFile file(config);
-  if (!file.open(QIODevice::WriteOnly) || file.write(kScreens) < 0) return 1;
-  file.close();
-  const std::string platform = "offscreen:configfile=" + config.toStdString();
-  setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+  // Two screens side by side, of ratios 1 and 2, as the widget tests have them.
+  setenv("QT_QPA_PLATFORM", "offscreen:configfile=" TWO_SCREENS, 1);
   TApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

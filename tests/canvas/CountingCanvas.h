@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "TileMemory.h"
 #include "VirtualMegaCanvas.h"
 
 // A tile store whose value at level pixel (px, py) is a fixed hash of the pair, recording the
@@ -40,6 +41,13 @@ inline Image* StoredTile(const VirtualMegaCanvas& canvas, int tx, int ty) {
   Street* street = town->rows[(ty >> 6) & 63][(tx >> 6) & 63];
   if (street == nullptr) return nullptr;
   return street->rows[ty & 63][tx & 63];
+}
+
+// Bytes a canvas holds by its counters: one Region, the other tables, the tiles.
+inline std::int64_t BytesOf(const VirtualMegaCanvas& c) {
+  if (c.TableCount() == 0) return std::int64_t{c.TileCount()} * TileMemory::kTileBytes;
+  return TileMemory::kRegionBytes + std::int64_t{c.TableCount() - 1} * TileMemory::kTableBytes +
+         std::int64_t{c.TileCount()} * TileMemory::kTileBytes;
 }
 
 // Number of non-null elements of a table.

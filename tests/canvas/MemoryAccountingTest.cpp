@@ -183,12 +183,6 @@ constexpr std::int64_t kTile = TileMemory::kTileBytes;
 constexpr std::int64_t kTable = TileMemory::kTableBytes;
 constexpr std::int64_t kRegion = TileMemory::kRegionBytes;
 
-// Bytes a canvas holds by its counters: one Region, the other tables, the tiles.
-std::int64_t BytesOf(const VirtualMegaCanvas& c) {
-  if (c.TableCount() == 0) return c.TileCount() * kTile;
-  return kRegion + (c.TableCount() - 1) * kTable + c.TileCount() * kTile;
-}
-
 // A bound with room for one path of tables and n tiles.
 std::int64_t OnePathAnd(int tiles) { return kRegion + 3 * kTable + tiles * kTile; }
 

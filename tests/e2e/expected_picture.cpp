@@ -7,15 +7,11 @@
 //   expected_picture paint SCALE LEFT TOP WIDTH HEIGHT OUT.png
 //     a full paint of a fresh Mandelbrot painter for the plane rectangle of that view onto a
 //     WIDTH x HEIGHT picture (for scales between two levels, whose picture is stretched).
-#include <QImage>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "CMandelbrotPainter.h"
-#include "MandelbrotCanvas.h"
-#include "TBitmap.h"
+#include "ExpectedPicture.h"
 
 namespace {
 
@@ -37,31 +33,11 @@ int main(int argc, char** argv) {
   const int height = std::atoi(argv[6]);
   if (!(scale > 0) || width <= 0 || height <= 0) return Usage();
 
-  CMandelbrotPainter painter;  // the default palette
-  TBitmap picture;
-  picture.SetWidth(width);
-  picture.SetHeight(height);
-  if (mode == "counts") {
-    MandelbrotCanvas canvas;
-    canvas.scale = scale;
-    Image counts(width, height);
-    while (canvas.GetRegion(counts, left, top) == 2) {
-    }
-    for (int y = 0; y < height; ++y) {
-      std::uint32_t* row = picture.ScanLine(y);
-      for (int x = 0; x < width; ++x) {
-        row[x] = 0xFF000000u | static_cast<std::uint32_t>(painter.ColorOfCount(counts.rows[y][x]));
-      }
-    }
-  } else if (mode == "paint") {
-    const double r = 1.0 / scale;
-    const MapRect world{left * r, top * r, (left + width) * r, (top + height) * r};
-    while (painter.Paint(world, picture.Canvas(), TRect{0, 0, width, height}) != 0) {
-    }
-  } else {
-    return Usage();
-  }
-  if (!picture.Picture().save(QString::fromLocal8Bit(argv[7]), "PNG")) {
+  if (mode != "counts" && mode != "paint") return Usage();
+  const CMandelbrotPainter palette;  // the default one
+  const QImage picture =
+      ExpectedPicture(mode == "counts", scale, left, top, width, height, palette);
+  if (!picture.save(QString::fromLocal8Bit(argv[7]), "PNG")) {
     std::fprintf(stderr, "cannot write %s\n", argv[7]);
     return 1;
   }

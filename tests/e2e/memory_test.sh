@@ -20,9 +20,7 @@ mib=${3:-64}
 start_xvfb 1440x900
 option=()
 ((mib > 0)) && option=(--tile-memory "$mib")
-"$binary" "${option[@]}" >"$work/app.log" 2>&1 &
-app_pid=$!
-wait_on_program shows "$mandelbrot" "$julia" || give_up "the windows did not appear" "$work/app.log"
+start_program "$binary" "${option[@]}"
 m=$(window_of "$mandelbrot")
 j=$(window_of "$julia")
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <utility>
 
+#include "CountingCanvas.h"
 #include "TileMemory.h"
 #include "VirtualMegaCanvas.h"
 
@@ -75,22 +76,8 @@ class Input {
 
 using Tile = std::pair<std::int64_t, std::int64_t>;
 
-bool IsStored(const VirtualMegaCanvas& canvas, std::int64_t tx64, std::int64_t ty64) {
-  const int tx = static_cast<int>(tx64);
-  const int ty = static_cast<int>(ty64);
-  if (canvas.root == nullptr) return false;
-  const City* city = canvas.root->rows[(ty >> 18) & 255][(tx >> 18) & 255];
-  if (city == nullptr) return false;
-  const Town* town = city->rows[(ty >> 12) & 63][(tx >> 12) & 63];
-  if (town == nullptr) return false;
-  const Street* street = town->rows[(ty >> 6) & 63][(tx >> 6) & 63];
-  return street != nullptr && street->rows[ty & 63][tx & 63] != nullptr;
-}
-
-std::int64_t BytesOf(const VirtualMegaCanvas& c) {
-  if (c.TableCount() == 0) return std::int64_t{c.TileCount()} * TileMemory::kTileBytes;
-  return TileMemory::kRegionBytes + std::int64_t{c.TableCount() - 1} * TileMemory::kTableBytes +
-         std::int64_t{c.TileCount()} * TileMemory::kTileBytes;
+bool IsStored(const VirtualMegaCanvas& canvas, std::int64_t tx, std::int64_t ty) {
+  return StoredTile(canvas, static_cast<int>(tx), static_cast<int>(ty)) != nullptr;
 }
 
 std::size_t WalkTiles(const VirtualMegaCanvas& canvas) {

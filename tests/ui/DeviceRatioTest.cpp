@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "MandelbrotCanvas.h"
+#include "ExpectedPicture.h"
 #include "WindowsFixture.h"
 
 namespace {
@@ -56,32 +56,8 @@ class DeviceRatio : public WindowsFixture {
 // palette: where 128 r is a level's scale, the counts of that level's canvas, one per device
 // pixel; otherwise a full paint of a fresh painter at the device destination.
 QImage ExpectedDefaultPicture(const RatioCase& c, const CMandelbrotPainter& palette) {
-  const int w = c.picture.width();
-  const int h = c.picture.height();
-  const double scale = 128.0 * c.ratio;
-  TBitmap bitmap;
-  bitmap.SetWidth(w);
-  bitmap.SetHeight(h);
-  if (c.levelScale) {
-    MandelbrotCanvas canvas;
-    canvas.scale = scale;
-    Image counts(w, h);
-    while (canvas.GetRegion(counts, c.left, c.top) != 0) {
-    }
-    for (int y = 0; y < h; ++y) {
-      auto* row = reinterpret_cast<QRgb*>(bitmap.ScanLine(y));
-      for (int x = 0; x < w; ++x) {
-        row[x] = static_cast<QRgb>(palette.ColorOfCount(counts.rows[y][x])) | 0xFF000000u;
-      }
-    }
-  } else {
-    CMandelbrotPainter painter;
-    const double r = 1.0 / scale;
-    const MapRect world{c.left * r, c.top * r, (c.left + w) * r, (c.top + h) * r};
-    while (painter.Paint(world, bitmap.Canvas(), TRect{0, 0, w, h}) != 0) {
-    }
-  }
-  return bitmap.Picture().copy();
+  return ExpectedPicture(c.levelScale, 128.0 * c.ratio, c.left, c.top, c.picture.width(),
+                         c.picture.height(), palette);
 }
 
 TEST_F(DeviceRatio, FirstPicturesHoldDevicePixelsAndCompleteAsSoonAsAtRatioOne) {

@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "CountingCanvas.h"
 #include "TestApplication.h"
 #include "WindowsFixture.h"
 
@@ -41,18 +42,6 @@ constexpr bool kSanitized = false;
 
 // Events per seed; fewer under the sanitizers, which make every tile several times dearer.
 constexpr int kEventsPerSeed = kSanitized ? 3000 : 12000;
-
-// The stored tile at tile coordinates (tx, ty) of a canvas, or null; creates nothing.
-const Image* StoredTile(const VirtualMegaCanvas& canvas, int tx, int ty) {
-  if (canvas.root == nullptr) return nullptr;
-  const City* city = canvas.root->rows[(ty >> 18) & 255][(tx >> 18) & 255];
-  if (city == nullptr) return nullptr;
-  const Town* town = city->rows[(ty >> 12) & 63][(tx >> 12) & 63];
-  if (town == nullptr) return nullptr;
-  const Street* street = town->rows[(ty >> 6) & 63][(tx >> 6) & 63];
-  if (street == nullptr) return nullptr;
-  return street->rows[ty & 63][tx & 63];
-}
 
 // A fractal painter that records what its full paints return and, before each, how many tiles
 // the layer it is about to paint still lacks (0 when its cached layer already covers the view).
@@ -82,15 +71,9 @@ class Recording : public Painter {
   // What all the painter's canvases hold by their counters [bytes].
   std::int64_t Bytes() const {
     std::int64_t bytes = 0;
-    const auto add = [&bytes](const VirtualMegaCanvas& c) {
-      if (c.TableCount() > 0) {
-        bytes += TileMemory::kRegionBytes + (c.TableCount() - 1) * TileMemory::kTableBytes;
-      }
-      bytes += c.TileCount() * TileMemory::kTileBytes;
-    };
-    for (const VirtualMegaCanvas& c : this->canvases) add(c);
+    for (const VirtualMegaCanvas& c : this->canvases) bytes += BytesOf(c);
     if constexpr (std::is_same_v<Painter, CJuliaPainter>) {
-      for (const VirtualMegaCanvas& c : this->juliaCanvases) add(c);
+      for (const VirtualMegaCanvas& c : this->juliaCanvases) bytes += BytesOf(c);
     }
     return bytes;
   }
