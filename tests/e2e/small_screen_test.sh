@@ -5,7 +5,7 @@
 # left just far enough, the others stay where designed. At 1920 x 1080 with a scale of 2 (a
 # desktop of 960 x 540 logical pixels) every frame still lies wholly on the screen.
 set -uo pipefail
-source "$(dirname "$0")/e2e_lib.sh"
+source "$(dirname "$0")/../support/e2e_lib.sh"
 binary=$1
 
 run_on() {  # run_on WxH [environment...]: the program on a fresh server and window manager

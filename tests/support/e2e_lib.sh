@@ -2,8 +2,7 @@
 # Shared by the test scripts (sourced): a scratch folder, the checks and their summary line, and
 # for the desktop tests a private X server or Wayland compositor, the program's windows found by
 # caption, their frames and their pictures. Every process started here is stopped by its pid.
-#   source "$(dirname "$0")/e2e_lib.sh"          (from tests/e2e)
-#   source "$(dirname "$0")/../e2e/e2e_lib.sh"   (from the other test folders)
+#   source "$(dirname "$0")/../support/e2e_lib.sh"   (from any test folder)
 # A script may define at_exit: it runs on every way out, once the processes are stopped and
 # before $work is removed.
 
