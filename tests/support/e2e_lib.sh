@@ -257,8 +257,15 @@ colour_menu_until() {  # colour_menu_until CAPTION STATE: 色調整... of that w
   return 1
 }
 
-# The program's processor time so far [ns], all its threads together.
-cpu_time() { cat /proc/"$app_pid"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s + 0}'; }
+# The program's processor time so far [ns], all its threads together (a thread that has just
+# ended is left out).
+cpu_time() {
+  local total=0 ns file
+  for file in /proc/"$app_pid"/task/*/schedstat; do
+    read -r ns _ <"$file" && total=$((total + ns))
+  done 2>/dev/null
+  echo "$total"
+}
 
 # until_idle [COMMAND...]: waits until the program has used less than 2 ms of processor time
 # over the last three of its 100 ms ticks, which it does only once the views of all its windows
