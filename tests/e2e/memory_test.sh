@@ -11,7 +11,7 @@
 # keeps freed memory in quarantine, so there only the pictures are checked. Every process it
 # starts is stopped by its process id.
 set -uo pipefail
-source "$(dirname "$0")/e2e_lib.sh"
+source "$(dirname "$0")/../support/e2e_lib.sh"
 
 binary=$1
 explorations=${2:-}
@@ -28,14 +28,16 @@ rss() {  # resident memory of the program [KiB]
   awk '/^VmRSS:/ {print $2}' "/proc/$app_pid/status"
 }
 
-# The Mandelbrot window's picture through its Copy command: pointer still, picture settled.
+# The Mandelbrot window's picture through its Copy command, once the view is complete.
 copied_picture() {  # copied_picture FILE
-  settled "$m" "$work/window.png"
-  menu_item "$m" 2
-  [[ "$(clipboard_picture "$1")" == "632x476" ]]
+  computed
+  menu_item "$m" 2 && [[ "$(clipboard_picture "$1")" == "632x476" ]]
 }
 
-reset_view() { menu_item "$m" 3; }
+reset_view() {
+  menu_item "$m" 3 || give_up "the menu did not reset the view"
+  computed
+}
 
 # Resident memory says something only without the sanitizers' quarantine and shadow memory.
 measured=yes
@@ -59,13 +61,16 @@ sample() {
   ((now > peak)) && peak=$now
 }
 
+# Waits until the program has computed the views it shows, sampling its resident memory on the
+# way; a view that is never completed ends the test.
+computed() { until_idle sample || give_up "the program did not complete its views" "$work/app.log"; }
+
 # From the reset view to the view ten doublings in about the client point (x, y).
 deep_view() {  # deep_view X Y
   xdotool mousemove --window "$m" "$1" "$2" click 1
   for _ in $(seq 10); do
     xdotool click --repeat 6 --delay 20 4
-    sleep 0.6
-    sample
+    computed
   done
 }
 # Exploration n: anchored at a point a few client pixels from the others around the seahorse
@@ -80,12 +85,9 @@ explore() {  # explore N
     xdotool mousemove --window "$m" 316 238 mousedown 1 \
       mousemove --window "$m" $((316 + dx / 2)) $((238 + dy / 2)) \
       mousemove --window "$m" $((316 + dx)) $((238 + dy)) mouseup 1
-    sleep 0.8
-    sample
+    computed
   done
   reset_view
-  sleep 0.5
-  sample
 }
 
 if ! settled "$j" "$work/julia-start.png" || ! settled "$m" "$work/mandelbrot-start.png"; then
@@ -94,9 +96,10 @@ fi
 # The start-up size: the program with its first pictures, once its pop-up menu has been shown
 # (the menu's font, about 2 MiB, is read in only then).
 xdotool mousemove --window "$m" 400 300 click 3
-sleep 0.5
+wait_for 50 menu_open || give_up "the menu did not open"
 xdotool key Escape
-sleep 0.5
+wait_for 50 menu_closed || give_up "the menu did not close"
+until_idle || give_up "the program did not come to rest"
 start=$(rss)
 bound=$((mib > 0 ? mib * 1024 : 0))
 echo "resident at start-up: $start KiB; bound ${mib} MiB (0: the default)"

@@ -7,7 +7,7 @@
 # package is purged on every way out.
 #   package_test.sh BUILD_DIR E2E_TEST APP_ID VERSION
 set -uo pipefail
-source "$(dirname "$0")/../e2e/e2e_lib.sh"
+source "$(dirname "$0")/../support/e2e_lib.sh"
 fail_layout=lines  # the values are long lists
 
 build=$1

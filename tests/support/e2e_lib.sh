@@ -2,8 +2,7 @@
 # Shared by the test scripts (sourced): a scratch folder, the checks and their summary line, and
 # for the desktop tests a private X server or Wayland compositor, the program's windows found by
 # caption, their frames and their pictures. Every process started here is stopped by its pid.
-#   source "$(dirname "$0")/e2e_lib.sh"          (from tests/e2e)
-#   source "$(dirname "$0")/../e2e/e2e_lib.sh"   (from the other test folders)
+#   source "$(dirname "$0")/../support/e2e_lib.sh"   (from any test folder)
 # A script may define at_exit: it runs on every way out, once the processes are stopped and
 # before $work is removed.
 
@@ -216,20 +215,74 @@ state_is() { [[ "$(wm_state "$1")" == "$2" ]]; }
 
 active_window() { xprop -root _NET_ACTIVE_WINDOW | awk '{print $5}'; }
 
-menu_item() {  # menu_item WINDOW N: right click in the window, choose the Nth item of its menu
-  xdotool mousemove --window "$1" 400 300 click 3
-  sleep 0.5
+# The program's open pop-up menu: its mapped override-redirect window (the set windows and the
+# colour window are managed ones).
+menu_window() {
+  local w
+  for w in $(xdotool search --all --onlyvisible --pid "$app_pid" 2>/dev/null); do
+    if xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: yes'; then
+      echo "$w"
+      return 0
+    fi
+  done
+  return 1
+}
+menu_open() { menu_window >/dev/null; }
+menu_closed() { ! menu_open; }
+
+# menu_item WINDOW N: right click in the window and, once its menu is open, choose the Nth item;
+# done when the menu has closed. A click or keys the menu missed (a menu that never opened, or
+# one still open 5 s after the keys) are tried again, up to three times in all.
+menu_item() {
   local keys=()
   for _ in $(seq "$2"); do keys+=(Down); done
-  xdotool key "${keys[@]}" Return
+  for _ in 1 2 3; do
+    xdotool mousemove --window "$1" 400 300 click 3
+    if wait_for 50 menu_open; then
+      xdotool key "${keys[@]}" Return
+      wait_for 50 menu_closed && return 0
+    fi
+    xdotool key Escape
+    wait_for 50 menu_closed
+  done
+  echo "the menu of window $1 did not give its item $2"
+  return 1
 }
 
 colour_menu_until() {  # colour_menu_until CAPTION STATE: 色調整... of that window until the
-  # colour window reaches STATE; a menu that opened too late for the keys is closed and retried
+  # colour window reaches STATE
   for _ in 1 2 3; do
-    menu_item "$(window_of "$1")" 1
-    wait_for 30 state_is "$colour" "$2" && return 0
-    xdotool key Escape
+    menu_item "$(window_of "$1")" 1 && wait_for 30 state_is "$colour" "$2" && return 0
+  done
+  return 1
+}
+
+# The program's processor time so far [ns], all its threads together (a thread that has just
+# ended is left out).
+cpu_time() {
+  local total=0 ns file
+  for file in /proc/"$app_pid"/task/*/schedstat; do
+    read -r ns _ <"$file" && total=$((total + ns))
+  done 2>/dev/null
+  echo "$total"
+}
+
+# until_idle [COMMAND...]: waits until the program has used less than 2 ms of processor time
+# over the last three of its 100 ms ticks, which it does only once the views of all its windows
+# are complete (a window whose view is not computes tiles at every tick, a few ms at least; at
+# rest a tick costs about 0.1 ms). Runs COMMAND at each poll, every 0.1 s. Fails after 60 s, or
+# when the program has ended.
+until_idle() {
+  [[ -r /proc/$app_pid/schedstat ]] ||
+    give_up "no scheduler statistics for the program (/proc/$app_pid/schedstat)"
+  local times=() now
+  for _ in $(seq 600); do
+    kill -0 "$app_pid" 2>/dev/null || return 1
+    (($# > 0)) && "$@"
+    now=$(cpu_time)
+    times+=("$now")
+    ((${#times[@]} > 3 && now - times[-4] < 2000000)) && return 0
+    sleep 0.1
   done
   return 1
 }
