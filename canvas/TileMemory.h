@@ -74,9 +74,8 @@ class TileMemory {
   // are the tables on the way to the place it is storing.
   class Request {
    public:
-    Request(TileMemory& bound, Holder& owner) : memory(bound), holder(owner) {
-      stamp = ++memory.requests;
-    }
+    Request(TileMemory& bound, Holder& owner)
+        : memory(bound), holder(owner), stamp(++bound.requests) {}
     Request(const Request&) = delete;
     Request& operator=(const Request&) = delete;
 
