@@ -92,14 +92,22 @@ int VirtualMegaCanvas::GetRegion(Image& destination, int x, int y) {
         if (tilesMade > tileBudget) return 2;
         // Room for the tile and the tables it will need; those on its way that exist stay.
         request.MakeRoom(MissingTables(tx, ty) + TileMemory::kTileBytes, tx, ty);
+        // The tables are made only with the tile to hang under them, so a refused, failed or
+        // throwing tile leaves none behind, nor any that making room emptied on its way.
         auto made = std::make_unique<Tile>();
-        made->Fill(0);
-        const int status = FillTile(*made, kTileSize * tx, kTileSize * ty);
-        if (status != 0) return status;
-        // The tables are made only now, with the tile to hang under them: a refused, failed or
-        // throwing tile leaves none behind.
         Tile& stored = *made;
-        Link(std::move(made), tx, ty);
+        try {
+          made->Fill(0);
+          const int status = FillTile(*made, kTileSize * tx, kTileSize * ty);
+          if (status != 0) {
+            FreeEmptyTables(tx, ty, nullptr);
+            return status;
+          }
+          Link(std::move(made), tx, ty);
+        } catch (...) {
+          FreeEmptyTables(tx, ty, nullptr);
+          throw;
+        }
         request.Store(stored);
         tile = &stored;
       }
@@ -190,29 +198,47 @@ void VirtualMegaCanvas::GiveUp(TileMemory::Entry& entry, const TileMemory::Reque
   auto* tile = static_cast<Tile*>(&entry);
   const int tx = tile->tx;
   const int ty = tile->ty;
-  City*& city = root->rows[CityRow(ty)][CityRow(tx)];
-  Town*& town = city->rows[TownRow(ty)][TownRow(tx)];
-  Street*& street = town->rows[StreetRow(ty)][StreetRow(tx)];
+  Street* street = FindStreet(root, tx, ty);
   street->rows[TileRow(ty)][TileRow(tx)] = nullptr;
+  --Counted(street)->linked;
   delete tile;
   --tileCount;
-  // The tables it leaves empty go with it, but none on the way to the tile being stored.
-  if (--Counted(street)->linked != 0 || request.Keeps(*this, tx, ty, 6)) return;
-  delete Counted(street);
-  street = nullptr;
-  --tableCount;
-  memory.TablesFreed(TileMemory::kTableBytes);
-  if (--Counted(town)->linked != 0 || request.Keeps(*this, tx, ty, 12)) return;
+  FreeEmptyTables(tx, ty, &request);
+}
+
+void VirtualMegaCanvas::FreeEmptyTables(int tx, int ty, const TileMemory::Request* request) {
+  if (root == nullptr) return;
+  // Whether the request in progress keeps the table over the tiles that agree with (tx, ty)
+  // above their lowest `shift` bits.
+  const auto kept = [&](int shift) {
+    return request != nullptr && request->Keeps(*this, tx, ty, shift);
+  };
+  City*& city = root->rows[CityRow(ty)][CityRow(tx)];
+  if (city == nullptr) return;
+  Town*& town = city->rows[TownRow(ty)][TownRow(tx)];
+  if (town == nullptr) return;
+  Street*& street = town->rows[StreetRow(ty)][StreetRow(tx)];
+  if (street != nullptr) {
+    if (Counted(street)->linked != 0 || kept(6)) return;
+    delete Counted(street);
+    street = nullptr;
+    --Counted(town)->linked;
+    --tableCount;
+    memory.TablesFreed(TileMemory::kTableBytes);
+  }
+  if (Counted(town)->linked != 0 || kept(12)) return;
   delete Counted(town);
   town = nullptr;
+  --Counted(city)->linked;
   --tableCount;
   memory.TablesFreed(TileMemory::kTableBytes);
-  if (--Counted(city)->linked != 0 || request.Keeps(*this, tx, ty, 18)) return;
+  if (Counted(city)->linked != 0 || kept(18)) return;
   delete Counted(city);
   city = nullptr;
+  --Counted(root)->linked;
   --tableCount;
   memory.TablesFreed(TileMemory::kTableBytes);
-  if (--Counted(root)->linked != 0 || request.KeepsRoot(*this)) return;
+  if (Counted(root)->linked != 0 || (request != nullptr && request->KeepsRoot(*this))) return;
   delete Counted(root);
   root = nullptr;
   --tableCount;

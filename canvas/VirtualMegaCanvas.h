@@ -10,8 +10,9 @@
 // y down). Values are computed on demand by the derived class, 64 x 64 tiles at a time
 // (FillTile), and stay stored until Clear or until the memory bound the canvas shares (TileMemory)
 // asks for one back as least recently used; a released tile is computed again when a request
-// needs it. Tiles hang under a four-level table hierarchy: Region (256 x 256) -> City -> Town -> Street
-// (64 x 64 each) -> tile. See docs/tile-store.md.
+// needs it. Tiles hang under a four-level table hierarchy: Region (256 x 256) -> City -> Town ->
+// Street (64 x 64 each) -> tile; a table exists only while a tile hangs beneath it. See
+// docs/tile-store.md.
 class VirtualMegaCanvas : private TileMemory::Holder {
  public:
   static constexpr int kTileSize = 64;  // [level px] per tile side
@@ -67,9 +68,11 @@ class VirtualMegaCanvas : private TileMemory::Holder {
   // Links a filled tile at (tx, ty) with whatever tables are missing on its way. Every missing
   // table is made before anything is linked, so a failed allocation links nothing.
   void Link(std::unique_ptr<Tile> tile, int tx, int ty);
-  // Frees a tile the bound releases, then the tables it leaves empty, from its Street up, except
-  // those the request in progress keeps.
+  // Frees a tile the bound releases, then the tables it leaves empty.
   void GiveUp(TileMemory::Entry& entry, const TileMemory::Request& request) override;
+  // Frees the empty tables on the way to tile (tx, ty), from the deepest that exists up, but
+  // none that the request, if given, keeps.
+  void FreeEmptyTables(int tx, int ty, const TileMemory::Request* request);
 
   TileMemory& memory;
   int tileCount = 0;

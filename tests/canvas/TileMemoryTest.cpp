@@ -336,6 +336,30 @@ TEST(TileMemoryBound, AFillThatThrowsLeavesNoEmptyTableToTakeTheRoomOfTiles) {
   for (int tx = 0; tx < 20; ++tx) EXPECT_TRUE(Stored(canvas, tx, 0)) << tx;
 }
 
+TEST(TileMemoryBound, AFillThatFailsAfterMakingRoomLeavesNoTableItsRoomEmptied) {
+  for (const bool throws : {false, true}) {
+    SCOPED_TRACE(throws ? "throws" : "returns 3");
+    TileMemory memory(OnePathAnd(1) + kTile / 2);
+    ThrowingCanvas canvas(memory);
+    ASSERT_EQ(RequestTiles(canvas, 0, 1), 1);
+    // The next tile of the street takes the room of the first, whose street stays for it; then
+    // it fails, and the street and the tables above it go too.
+    canvas.throwOnCall = throws ? 2 : 0;
+    canvas.failOnCall = throws ? 0 : 2;
+    canvas.failStatus = 3;
+    Image one(64, 64);
+    if (throws) {
+      EXPECT_THROW(canvas.GetRegion(one, 64, 0), std::bad_alloc);
+    } else {
+      EXPECT_EQ(canvas.GetRegion(one, 64, 0), 3);
+    }
+    EXPECT_EQ(memory.Released(), 1);
+    EXPECT_EQ(canvas.root, nullptr);
+    EXPECT_EQ(Counted(canvas), Census{});
+    EXPECT_EQ(memory.Used(), 0);
+  }
+}
+
 TEST(TileMemoryBound, CanvasesSharingTheBoundMakeRoomForEachOther) {
   TileMemory memory(2 * OnePathAnd(8));
   CountingCanvas a(memory);
