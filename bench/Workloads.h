@@ -30,7 +30,8 @@ inline int JuliaIterations(double x, double y, double cx, double cy) {
 }
 
 inline int MandelbrotIterations(double x, double y) {
-  MandelbrotCanvas canvas;
+  TileMemory memory;
+  MandelbrotCanvas canvas(memory);
   return IterationsOfCount(canvas.Evaluate(x, y));
 }
 

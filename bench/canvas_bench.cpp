@@ -33,7 +33,8 @@ using workloads::kMandelbrotBoundary;
 using workloads::Scale;
 
 void BM_MandelbrotEvaluate(benchmark::State& state) {
-  MandelbrotCanvas canvas;
+  TileMemory memory;
+  MandelbrotCanvas canvas(memory);
   const double scale = 512.0;
   std::int64_t iterations = 0;
   for (auto _ : state) {
@@ -51,7 +52,8 @@ void BM_MandelbrotEvaluate(benchmark::State& state) {
 BENCHMARK(BM_MandelbrotEvaluate);
 
 void BM_JuliaEvaluate(benchmark::State& state) {
-  JuliaCanvas canvas;
+  TileMemory memory;
+  JuliaCanvas canvas(memory);
   canvas.cx = -0.8;
   canvas.cy = 0.156;
   std::int64_t iterations = 0;
@@ -77,10 +79,11 @@ void BM_FillTile(benchmark::State& state) {
                                      workloads::kJuliaWorstCase};
   const Area& a = kFilled[state.range(0)];
   const bool julia = a.julia;
-  JuliaCanvas juliaCanvas;
+  TileMemory memory;
+  JuliaCanvas juliaCanvas(memory);
   juliaCanvas.cx = a.cx;
   juliaCanvas.cy = a.cy;
-  MandelbrotCanvas mandelbrotCanvas;
+  MandelbrotCanvas mandelbrotCanvas(memory);
   MandelbrotCanvas& canvas = julia ? juliaCanvas : mandelbrotCanvas;
   canvas.scale = Scale(a);
   const int x0 = a.x;
@@ -106,7 +109,8 @@ BENCHMARK(BM_FillTile)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 // The default view's layer with every tile stored: lookup and copy only.
 void BM_GetRegionStored(benchmark::State& state) {
   const Area& q = kDefaultView;
-  MandelbrotCanvas canvas;
+  TileMemory memory;
+  MandelbrotCanvas canvas(memory);
   canvas.scale = Scale(q);
   Image dest(q.width, q.height);
   while (canvas.GetRegion(dest, q.x, q.y) == 2) {
@@ -212,9 +216,8 @@ class KeepEveryTile {
 // The store with the bound, limited to the given bytes (0: the default, far above anything
 // these benchmarks store).
 struct Bounded {
-  explicit Bounded(std::int64_t limit) : memory(limit > 0 ? limit : TileMemory::DefaultLimit()) {
-    canvas.ShareMemory(memory);
-  }
+  explicit Bounded(std::int64_t limit)
+      : memory(limit > 0 ? limit : TileMemory::DefaultLimit()), canvas(memory) {}
   int GetRegion(Image& d, int x, int y) { return canvas.GetRegion(d, x, y); }
   void Clear() { canvas.Clear(); }
   TileMemory memory;

@@ -31,11 +31,13 @@ namespace {
 // The plain loop: derived canvases, so FillTile takes the per-cell Evaluate path.
 class PlainMandelbrot : public MandelbrotCanvas {
  public:
+  using MandelbrotCanvas::MandelbrotCanvas;
   int Evaluate(double x, double y) override { return MandelbrotCanvas::Evaluate(x, y); }
 };
 
 class PlainJulia : public JuliaCanvas {
  public:
+  using JuliaCanvas::JuliaCanvas;
   int Evaluate(double x, double y) override { return JuliaCanvas::Evaluate(x, y); }
 };
 
@@ -43,22 +45,22 @@ using workloads::Area;
 using workloads::AreaIterations;
 using workloads::kAreas;
 
-std::unique_ptr<MandelbrotCanvas> MakeCanvas(const Area& a, bool plain) {
+std::unique_ptr<MandelbrotCanvas> MakeCanvas(const Area& a, bool plain, TileMemory& memory) {
   std::unique_ptr<MandelbrotCanvas> canvas;
   if (a.julia) {
     std::unique_ptr<JuliaCanvas> julia;
     if (plain) {
-      julia = std::make_unique<PlainJulia>();
+      julia = std::make_unique<PlainJulia>(memory);
     } else {
-      julia = std::make_unique<JuliaCanvas>();
+      julia = std::make_unique<JuliaCanvas>(memory);
     }
     julia->cx = a.cx;
     julia->cy = a.cy;
     canvas = std::move(julia);
   } else if (plain) {
-    canvas = std::make_unique<PlainMandelbrot>();
+    canvas = std::make_unique<PlainMandelbrot>(memory);
   } else {
-    canvas = std::make_unique<MandelbrotCanvas>();
+    canvas = std::make_unique<MandelbrotCanvas>(memory);
   }
   canvas->scale = static_cast<double>(1 << a.level);
   return canvas;
@@ -73,7 +75,8 @@ void BM_Area(benchmark::State& state, Area a, bool plain, std::int64_t target) {
     hwy::SetSupportedTargetsForTest(0);
     return;
   }
-  const std::unique_ptr<MandelbrotCanvas> canvas = MakeCanvas(a, plain);
+  TileMemory memory;
+  const std::unique_ptr<MandelbrotCanvas> canvas = MakeCanvas(a, plain, memory);
   Image dest(a.width, a.height);
   const std::int64_t perPass = AreaIterations(a);
   std::int64_t requests = 0;

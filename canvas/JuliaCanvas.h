@@ -10,7 +10,8 @@ class JuliaCanvas : public MandelbrotCanvas {
   double cx = 0.0;  // real part of the constant
   double cy = 0.0;  // imaginary part of the constant
 
-  JuliaCanvas() = default;
+  // Under the given bound, which must outlive the canvas.
+  explicit JuliaCanvas(TileMemory& bound) : MandelbrotCanvas(bound) {}
 
   int Evaluate(double x, double y) override;
 };

@@ -6,7 +6,9 @@
 #include "EscapeKernels.h"
 #include "JuliaCanvas.h"
 
-MandelbrotCanvas::MandelbrotCanvas() { tileBudget = kDefaultBudget; }
+MandelbrotCanvas::MandelbrotCanvas(TileMemory& bound) : VirtualMegaCanvas(bound) {
+  tileBudget = kDefaultBudget;
+}
 
 int MandelbrotCanvas::FillTile(Image& tile, int x, int y) {
   // The vector kernels reproduce exactly the two Evaluate versions of this file and of

@@ -11,7 +11,8 @@ class MandelbrotCanvas : public VirtualMegaCanvas {
 
   double scale = 1.0;  // [level px / plane unit]
 
-  MandelbrotCanvas();
+  // Under the given bound, which must outlive the canvas.
+  explicit MandelbrotCanvas(TileMemory& bound);
 
   // Evaluates every cell through the virtual Evaluate, row by row; always returns 0.
   int FillTile(Image& tile, int x, int y) override;

@@ -3,9 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 
 std::int64_t TileMemory::DefaultLimit() {
-  // Asked once: every canvas made without a shared bound starts with a default one of its own.
+  // Asked once: every bound made without a size starts with this one.
   static const std::int64_t limit = [] {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);
@@ -13,4 +14,21 @@ std::int64_t TileMemory::DefaultLimit() {
     return std::min(std::int64_t{pages} * pageSize / 4, kDefaultCeiling);
   }();
   return limit;
+}
+
+TileMemory::~TileMemory() {
+  // Every holder must be gone, or emptied, before its bound: one still holding tiles would
+  // report them to freed memory.
+  assert(used == 0 && oldest == nullptr && "a canvas still holds tiles under this bound");
+}
+
+void TileMemory::Release(std::int64_t bytes, std::uint64_t stamp, const Request& request) {
+  // The request's own tiles carry its stamp; they are the most recently used and come last.
+  while (used + bytes > limit && oldest != nullptr && oldest->lastUse != stamp) {
+    Entry* tile = oldest;
+    Unlink(tile);
+    used -= kTileBytes;
+    ++released;
+    tile->holder->GiveUp(*tile, request);
+  }
 }

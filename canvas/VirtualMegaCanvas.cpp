@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <type_traits>
-#include <vector>
 
 namespace {
 
@@ -38,20 +36,6 @@ int CityRow(int ty) { return (ty >> 18) & 255; }
 int TownRow(int ty) { return (ty >> 12) & 63; }
 int StreetRow(int ty) { return (ty >> 6) & 63; }
 int TileRow(int ty) { return ty & 63; }
-
-// Returns grid->rows[row][column], creating a null-filled child table there if it is missing
-// (and counting it in tables and bytes). The child is linked only once it is fully made.
-template <typename Child, typename Parent>
-Child* ChildTable(Parent& parent, int row, int column, int& tables, std::int64_t& bytes) {
-  Child*& slot = parent.rows[row][column];
-  if (slot == nullptr) {
-    slot = new Table<std::remove_pointer_t<decltype(Child::data)>>(kTableSize);
-    ++Counted(&parent)->linked;
-    ++tables;
-    bytes += TileMemory::kTableBytes;
-  }
-  return slot;
-}
 
 // Calls release on every non-null element of a table, rows outer, columns inner.
 template <typename Grid, typename Release>
@@ -94,51 +78,38 @@ int VirtualMegaCanvas::GetRegion(Image& destination, int x, int y) {
 
   tilesMade = 0;
   if (tx0 >= tx1 || ty0 >= ty1) return 0;
-  TileMemory& m = *memory;
-  ++m.request;
-  UseStoredTiles(tx0, ty0, tx1, ty1);
-  // While this request runs, the tables on the way to the tile it stores stay, empty or not.
-  struct Busy {
-    TileMemory& m;
-    ~Busy() { m.busyCanvas = nullptr; }
-  } busy{m};
-  m.busyCanvas = this;
+  TileMemory::Request request(memory, *this);
+  UseStoredTiles(request, tx0, ty0, tx1, ty1);
 
   for (std::int64_t ty64 = ty0; ty64 < ty1; ++ty64) {
     for (std::int64_t tx64 = tx0; tx64 < tx1; ++tx64) {
       const int tx = static_cast<int>(tx64);
       const int ty = static_cast<int>(ty64);
-      Street* street = FindStreet(root, tx, ty);
+      const Street* street = FindStreet(root, tx, ty);
       Image* tile = street != nullptr ? street->rows[TileRow(ty)][TileRow(tx)] : nullptr;
       if (tile == nullptr) {
-        m.busyTx = tx;
-        m.busyTy = ty;
         ++tilesMade;
-        if (tilesMade > tileBudget) {
-          // The way to the refused tile is made all the same: the next request goes on there.
-          MakeRoom(MissingTables(tx, ty));
-          if (Counted(MakePath(tx, ty))->linked == 0) NoteEmptyPath(tx, ty);
-          return 2;
-        }
-        MakeRoom(MissingTables(tx, ty) + TileMemory::kTileBytes);
-        street = MakePath(tx, ty);
+        if (tilesMade > tileBudget) return 2;
+        // Room for the tile and the tables it will need; those on its way that exist stay.
+        request.MakeRoom(MissingTables(tx, ty) + TileMemory::kTileBytes, tx, ty);
+        // The tables are made only with the tile to hang under them, so a refused, failed or
+        // throwing tile leaves none behind, nor any that making room emptied on its way.
         auto made = std::make_unique<Tile>();
-        made->Fill(0);
-        const int status = FillTile(*made, kTileSize * tx, kTileSize * ty);
-        if (status != 0) {
-          if (Counted(street)->linked == 0) NoteEmptyPath(tx, ty);
-          return status;
+        Tile& stored = *made;
+        try {
+          made->Fill(0);
+          const int status = FillTile(*made, kTileSize * tx, kTileSize * ty);
+          if (status != 0) {
+            FreeEmptyTables(tx, ty, nullptr);
+            return status;
+          }
+          Link(std::move(made), tx, ty);
+        } catch (...) {
+          FreeEmptyTables(tx, ty, nullptr);
+          throw;
         }
-        made->owner = this;
-        made->tx = tx;
-        made->ty = ty;
-        made->lastUse = m.request;
-        tile = made.get();
-        street->rows[TileRow(ty)][TileRow(tx)] = made.release();
-        ++Counted(street)->linked;
-        m.Append(static_cast<Tile*>(tile));
-        m.used += TileMemory::kTileBytes;
-        ++tileCount;
+        request.Store(stored);
+        tile = &stored;
       }
       // The tile overlaps the destination, so the offset lies within (-64, width).
       destination.Paste(*tile, static_cast<int>(kTileSize * tx64 - x),
@@ -148,10 +119,9 @@ int VirtualMegaCanvas::GetRegion(Image& destination, int x, int y) {
   return 0;
 }
 
-void VirtualMegaCanvas::UseStoredTiles(std::int64_t tx0, std::int64_t ty0, std::int64_t tx1,
-                                       std::int64_t ty1) {
+void VirtualMegaCanvas::UseStoredTiles(TileMemory::Request& request, std::int64_t tx0,
+                                       std::int64_t ty0, std::int64_t tx1, std::int64_t ty1) {
   if (root == nullptr) return;
-  TileMemory& m = *memory;
   for (std::int64_t ty = ty0; ty < ty1; ++ty) {
     // One Street lookup per run of tiles that share it.
     for (std::int64_t tx = tx0; tx < tx1;) {
@@ -160,24 +130,13 @@ void VirtualMegaCanvas::UseStoredTiles(std::int64_t tx0, std::int64_t ty0, std::
       if (street != nullptr) {
         Image* const* row = street->rows[TileRow(static_cast<int>(ty))];
         for (; tx < runEnd; ++tx) {
-          if (Image* tile = row[TileRow(static_cast<int>(tx))]) m.Use(static_cast<Tile*>(tile));
+          if (Image* tile = row[TileRow(static_cast<int>(tx))]) {
+            request.Use(*static_cast<Tile*>(tile));
+          }
         }
       }
       tx = runEnd;
     }
-  }
-}
-
-void VirtualMegaCanvas::MakeRoom(std::int64_t bytes) {
-  TileMemory& m = *memory;
-  if (m.used + bytes <= m.limit) return;
-  // Empty tables first: they hold no work.
-  std::vector<TileMemory::EmptyPath> paths;
-  paths.swap(m.emptyPaths);
-  for (const TileMemory::EmptyPath& p : paths) p.canvas->ReleaseEmptyTables(p.tx, p.ty);
-  // Then the least recently used tiles; those of this request carry its stamp and come last.
-  while (m.used + bytes > m.limit && m.oldest != nullptr && m.oldest->lastUse != m.request) {
-    m.oldest->owner->ReleaseTile(m.oldest);
   }
 }
 
@@ -190,94 +149,110 @@ std::int64_t VirtualMegaCanvas::MissingTables(int tx, int ty) const {
   return town->rows[StreetRow(ty)][StreetRow(tx)] == nullptr ? TileMemory::kTableBytes : 0;
 }
 
-Street* VirtualMegaCanvas::MakePath(int tx, int ty) {
-  std::int64_t& bytes = memory->used;
-  if (root == nullptr) {
-    root = new Table<City*>(kRegionSize);
+void VirtualMegaCanvas::Link(std::unique_ptr<Tile> tile, int tx, int ty) {
+  // Whatever is missing, made first: an allocation that throws leaves the hierarchy as it was.
+  std::unique_ptr<Table<City*>> newRoot;
+  std::unique_ptr<Table<Town*>> newCity;
+  std::unique_ptr<Table<Street*>> newTown;
+  std::unique_ptr<Table<Image*>> newStreet;
+  City* city = root != nullptr ? root->rows[CityRow(ty)][CityRow(tx)] : nullptr;
+  Town* town = city != nullptr ? city->rows[TownRow(ty)][TownRow(tx)] : nullptr;
+  Street* street = town != nullptr ? town->rows[StreetRow(ty)][StreetRow(tx)] : nullptr;
+  if (root == nullptr) newRoot = std::make_unique<Table<City*>>(kRegionSize);
+  if (city == nullptr) newCity = std::make_unique<Table<Town*>>(kTableSize);
+  if (town == nullptr) newTown = std::make_unique<Table<Street*>>(kTableSize);
+  if (street == nullptr) newStreet = std::make_unique<Table<Image*>>(kTableSize);
+
+  // Nothing below throws.
+  const auto linkChild = [this](auto& parent, int row, int column, auto& child) {
+    parent.rows[row][column] = child.release();
+    ++Counted(&parent)->linked;
     ++tableCount;
-    bytes += TileMemory::kRegionBytes;
+    memory.TablesLinked(TileMemory::kTableBytes);
+  };
+  if (newRoot != nullptr) {
+    root = newRoot.release();
+    ++tableCount;
+    memory.TablesLinked(TileMemory::kRegionBytes);
   }
-  City* city = ChildTable<City>(*root, CityRow(ty), CityRow(tx), tableCount, bytes);
-  Town* town = ChildTable<Town>(*city, TownRow(ty), TownRow(tx), tableCount, bytes);
-  return ChildTable<Street>(*town, StreetRow(ty), StreetRow(tx), tableCount, bytes);
+  if (newCity != nullptr) {
+    city = newCity.get();
+    linkChild(*root, CityRow(ty), CityRow(tx), newCity);
+  }
+  if (newTown != nullptr) {
+    town = newTown.get();
+    linkChild(*city, TownRow(ty), TownRow(tx), newTown);
+  }
+  if (newStreet != nullptr) {
+    street = newStreet.get();
+    linkChild(*town, StreetRow(ty), StreetRow(tx), newStreet);
+  }
+  tile->tx = tx;
+  tile->ty = ty;
+  street->rows[TileRow(ty)][TileRow(tx)] = tile.release();
+  ++Counted(street)->linked;
+  ++tileCount;
 }
 
-void VirtualMegaCanvas::ReleaseTile(Tile* tile) {
+void VirtualMegaCanvas::GiveUp(TileMemory::Entry& entry, const TileMemory::Request& request) {
+  auto* tile = static_cast<Tile*>(&entry);
   const int tx = tile->tx;
   const int ty = tile->ty;
   Street* street = FindStreet(root, tx, ty);
   street->rows[TileRow(ty)][TileRow(tx)] = nullptr;
   --Counted(street)->linked;
-  memory->Unlink(tile);
   delete tile;
   --tileCount;
-  memory->used -= TileMemory::kTileBytes;
-  ++memory->released;
-  ReleaseEmptyTables(tx, ty);
+  FreeEmptyTables(tx, ty, &request);
 }
 
-void VirtualMegaCanvas::ReleaseEmptyTables(int tx, int ty) {
+void VirtualMegaCanvas::FreeEmptyTables(int tx, int ty, const TileMemory::Request* request) {
   if (root == nullptr) return;
-  TileMemory& m = *memory;
-  const bool busy = m.busyCanvas == this;
-  // Whether the table holding the tiles tx >> shift, ty >> shift lies on the busy path.
-  const auto onBusyPath = [&](int shift) {
-    return busy && (tx >> shift) == (m.busyTx >> shift) && (ty >> shift) == (m.busyTy >> shift);
+  // Whether the request in progress keeps the table over the tiles that agree with (tx, ty)
+  // above their lowest `shift` bits.
+  const auto kept = [&](int shift) {
+    return request != nullptr && request->Keeps(*this, tx, ty, shift);
   };
   City*& city = root->rows[CityRow(ty)][CityRow(tx)];
   if (city == nullptr) return;
   Town*& town = city->rows[TownRow(ty)][TownRow(tx)];
   if (town == nullptr) return;
   Street*& street = town->rows[StreetRow(ty)][StreetRow(tx)];
-  if (street == nullptr || Counted(street)->linked != 0 || onBusyPath(6)) return;
-  delete Counted(street);
-  street = nullptr;
-  --tableCount;
-  m.used -= TileMemory::kTableBytes;
-  if (--Counted(town)->linked != 0 || onBusyPath(12)) return;
+  if (street != nullptr) {
+    if (Counted(street)->linked != 0 || kept(6)) return;
+    delete Counted(street);
+    street = nullptr;
+    --Counted(town)->linked;
+    --tableCount;
+    memory.TablesFreed(TileMemory::kTableBytes);
+  }
+  if (Counted(town)->linked != 0 || kept(12)) return;
   delete Counted(town);
   town = nullptr;
+  --Counted(city)->linked;
   --tableCount;
-  m.used -= TileMemory::kTableBytes;
-  if (--Counted(city)->linked != 0 || onBusyPath(18)) return;
+  memory.TablesFreed(TileMemory::kTableBytes);
+  if (Counted(city)->linked != 0 || kept(18)) return;
   delete Counted(city);
   city = nullptr;
+  --Counted(root)->linked;
   --tableCount;
-  m.used -= TileMemory::kTableBytes;
-  if (--Counted(root)->linked != 0 || busy) return;
+  memory.TablesFreed(TileMemory::kTableBytes);
+  if (Counted(root)->linked != 0 || (request != nullptr && request->KeepsRoot(*this))) return;
   delete Counted(root);
   root = nullptr;
   --tableCount;
-  m.used -= TileMemory::kRegionBytes;
-}
-
-void VirtualMegaCanvas::NoteEmptyPath(int tx, int ty) {
-  std::vector<TileMemory::EmptyPath>& paths = memory->emptyPaths;
-  // Entries whose Street has since been filled or released are dropped whenever the list
-  // would grow, so it stays within twice the number of empty Streets.
-  if (paths.size() == paths.capacity()) {
-    std::erase_if(paths, [](const TileMemory::EmptyPath& p) {
-      const Street* s = FindStreet(p.canvas->root, p.tx, p.ty);
-      return s == nullptr || Counted(s)->linked != 0;
-    });
-  }
-  paths.push_back({this, tx, ty});
-}
-
-void VirtualMegaCanvas::ShareMemory(TileMemory& shared) {
-  Clear();
-  memory = &shared;
+  memory.TablesFreed(TileMemory::kRegionBytes);
 }
 
 void VirtualMegaCanvas::Clear() {
-  TileMemory& m = *memory;
-  std::erase_if(m.emptyPaths, [this](const TileMemory::EmptyPath& p) { return p.canvas == this; });
   if (root == nullptr) return;
+  TileMemory& m = memory;
   ForEachChild(*root, [&m](City* city) {
     ForEachChild(*city, [&m](Town* town) {
       ForEachChild(*town, [&m](Street* street) {
         ForEachChild(*street, [&m](Image* tile) {
-          m.Unlink(static_cast<Tile*>(tile));
+          m.Forget(*static_cast<Tile*>(tile));
           delete static_cast<Tile*>(tile);
         });
         delete Counted(street);
@@ -288,8 +263,7 @@ void VirtualMegaCanvas::Clear() {
   });
   delete Counted(root);
   root = nullptr;
-  m.used -= tileCount * TileMemory::kTileBytes + (tableCount - 1) * TileMemory::kTableBytes +
-            TileMemory::kRegionBytes;
+  m.TablesFreed((tableCount - 1) * TileMemory::kTableBytes + TileMemory::kRegionBytes);
   tileCount = 0;
   tableCount = 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Array2D.h"
 #include "TileMemory.h"
@@ -8,10 +9,11 @@
 // A plane of int values, one per level pixel, addressed by signed 32-bit coordinates (x right,
 // y down). Values are computed on demand by the derived class, 64 x 64 tiles at a time
 // (FillTile), and stay stored until Clear or until the memory bound the canvas shares (TileMemory)
-// releases them as least recently used; a released tile is computed again when a request needs
-// it. Tiles hang under a four-level table hierarchy: Region (256 x 256) -> City -> Town -> Street
-// (64 x 64 each) -> tile. See docs/tile-store.md.
-class VirtualMegaCanvas {
+// asks for one back as least recently used; a released tile is computed again when a request
+// needs it. Tiles hang under a four-level table hierarchy: Region (256 x 256) -> City -> Town ->
+// Street (64 x 64 each) -> tile; a table exists only while a tile hangs beneath it. See
+// docs/tile-store.md.
+class VirtualMegaCanvas : private TileMemory::Holder {
  public:
   static constexpr int kTileSize = 64;  // [level px] per tile side
   static constexpr int kDefaultBudget = 16;
@@ -20,7 +22,8 @@ class VirtualMegaCanvas {
   int tileBudget = kDefaultBudget;  // most tiles one GetRegion call may compute
   int tilesMade = 0;  // missing tiles met by the current GetRegion call, the refused one included
 
-  VirtualMegaCanvas() = default;  // under a bound of its own, TileMemory::DefaultLimit()
+  // Under the given bound, shared with other canvases; it must outlive the canvas.
+  explicit VirtualMegaCanvas(TileMemory& bound) : memory(bound) {}
   virtual ~VirtualMegaCanvas();
 
   VirtualMegaCanvas(const VirtualMegaCanvas&) = delete;
@@ -40,10 +43,8 @@ class VirtualMegaCanvas {
   // Releases every tile and table; root becomes null.
   void Clear();
 
-  // Empties the canvas and puts it under a bound shared with other canvases; the bound must
-  // outlive the canvas.
-  void ShareMemory(TileMemory& shared);
-  const TileMemory& Memory() const { return *memory; }
+  // The bound this canvas shares.
+  TileMemory& Memory() const { return memory; }
 
   // Tiles and tables (Region, City, Town and Street) this canvas holds now: what it costs in
   // memory. Counted as they are linked and reset by Clear, so reading them walks nothing.
@@ -51,26 +52,29 @@ class VirtualMegaCanvas {
   int TableCount() const { return tableCount; }
 
  private:
-  using Tile = TileMemory::Tile;
+  // What the Street pointers really point at: a tile that knows its place in the bound's order
+  // of use and in the canvas.
+  struct Tile : Image, TileMemory::Entry {
+    Tile() : Image(kTileSize, kTileSize) {}
+    int tx = 0;  // [tiles]
+    int ty = 0;
+  };
 
   // The request's stored tiles become the most recently used, in walking order.
-  void UseStoredTiles(std::int64_t tx0, std::int64_t ty0, std::int64_t tx1, std::int64_t ty1);
-  // Releases least recently used tiles, of any canvas sharing the bound, until bytes more fit.
-  void MakeRoom(std::int64_t bytes);
+  void UseStoredTiles(TileMemory::Request& request, std::int64_t tx0, std::int64_t ty0,
+                      std::int64_t tx1, std::int64_t ty1);
   // The tables missing on the way from root to tile (tx, ty) [bytes].
   std::int64_t MissingTables(int tx, int ty) const;
-  // Links whatever tables are missing on the way to tile (tx, ty); returns its Street.
-  Street* MakePath(int tx, int ty);
-  // Unlinks and frees a stored tile, then the tables it leaves empty.
-  void ReleaseTile(Tile* tile);
-  // Frees the empty tables on the way to tile (tx, ty), from its Street up, but none on the way
-  // to the tile being stored.
-  void ReleaseEmptyTables(int tx, int ty);
-  // Remembers that a stopped request left the Street of tile (tx, ty) empty.
-  void NoteEmptyPath(int tx, int ty);
+  // Links a filled tile at (tx, ty) with whatever tables are missing on its way. Every missing
+  // table is made before anything is linked, so a failed allocation links nothing.
+  void Link(std::unique_ptr<Tile> tile, int tx, int ty);
+  // Frees a tile the bound releases, then the tables it leaves empty.
+  void GiveUp(TileMemory::Entry& entry, const TileMemory::Request& request) override;
+  // Frees the empty tables on the way to tile (tx, ty), from the deepest that exists up, but
+  // none that the request, if given, keeps.
+  void FreeEmptyTables(int tx, int ty, const TileMemory::Request* request);
 
-  TileMemory ownMemory;
-  TileMemory* memory = &ownMemory;
+  TileMemory& memory;
   int tileCount = 0;
   int tableCount = 0;
 };

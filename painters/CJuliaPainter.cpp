@@ -2,15 +2,9 @@
 
 #include <cmath>
 
-CJuliaPainter::CJuliaPainter() { ShareScales(); }
-
-CJuliaPainter::CJuliaPainter(TileMemory& shared) : CMandelbrotPainter(shared) { ShareScales(); }
-
-void CJuliaPainter::ShareScales() {
-  for (int i = 0; i < kLevels; ++i) {
-    juliaCanvases[i].scale = std::ldexp(1.0, i);
-    juliaCanvases[i].ShareMemory(*memory);
-  }
+CJuliaPainter::CJuliaPainter(TileMemory& shared)
+    : CMandelbrotPainter(shared), juliaCanvases(CanvasPerLevel<JuliaCanvas>(shared)) {
+  ScaleByLevel(juliaCanvases);
 }
 
 CJuliaPainter::~CJuliaPainter() = default;

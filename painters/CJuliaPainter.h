@@ -8,19 +8,14 @@
 // discards every Julia tile and the cached layer.
 class CJuliaPainter : public CMandelbrotPainter {
  public:
-  JuliaCanvas juliaCanvases[kLevels];  // all carry the same constant
+  std::array<JuliaCanvas, kLevels> juliaCanvases;  // canvas i at scale 2^i; one constant for all
 
-  CJuliaPainter();
   // All 42 canvases share the given bound, which must outlive the painter.
-  explicit CJuliaPainter(TileMemory& memory);
+  explicit CJuliaPainter(TileMemory& bound);
   ~CJuliaPainter() override;
 
   int ComputeLayer(int level, MapRect area, Array2D<int>& out) override;
 
   // Makes cx + i cy the constant of every Julia canvas, emptying them, and empties the cache.
   void SetConstant(double cx, double cy);
-
- private:
-  // Gives each Julia canvas its level's scale and the painter's bound.
-  void ShareScales();
 };

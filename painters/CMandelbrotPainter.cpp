@@ -19,21 +19,13 @@ int Extent(double from, double to) { return std::max(TruncToInt(to - from), 0); 
 
 }  // namespace
 
-CMandelbrotPainter::CMandelbrotPainter()
-    : CMandelbrotPainter(std::make_unique<TileMemory>(), nullptr) {}
-
-CMandelbrotPainter::CMandelbrotPainter(TileMemory& shared) : CMandelbrotPainter(nullptr, &shared) {}
-
-CMandelbrotPainter::CMandelbrotPainter(std::unique_ptr<TileMemory> own, TileMemory* shared)
+CMandelbrotPainter::CMandelbrotPainter(TileMemory& shared)
     : hue(0),
-      ownMemory(std::move(own)),
+      canvases(CanvasPerLevel<MandelbrotCanvas>(shared)),
       gammaTable{},
       colorRing{},
-      memory(shared != nullptr ? shared : ownMemory.get()) {
-  for (int i = 0; i < kLevels; ++i) {
-    canvases[i].scale = std::ldexp(1.0, i);
-    canvases[i].ShareMemory(*memory);
-  }
+      memory(shared) {
+  ScaleByLevel(canvases);
   for (int i = 0; i < kRingSize; ++i) {
     colorRing[i] = Ramp(i) + 256 * Ramp(i - 128) + 65536 * Ramp(i - 255);
   }

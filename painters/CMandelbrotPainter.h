@@ -1,6 +1,9 @@
 #pragma once
 
-#include <memory>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <utility>
 
 #include "Array2D.h"
 #include "CLayerCashedPainter.h"
@@ -20,23 +23,17 @@ class CMandelbrotPainter : public CLayerCashedPainter {
 
   int hue;  // [%] scales ring positions; 90 after construction
 
- private:
-  std::unique_ptr<TileMemory> ownMemory;  // the bound when none is given; outlives the canvases
-
- public:
-  MandelbrotCanvas canvases[kLevels];
+  std::array<MandelbrotCanvas, kLevels> canvases;  // canvas i at scale 2^i
   Array2D<int> layerValues;  // counts of the layer being rendered, reused from layer to layer
   int gammaTable[256];       // count (0 to 50) -> ring position (0 to 1019)
   int colorRing[1530];       // entries 0 to 1019: the ring's colour words, 0x00RRGGBB
 
-  // Without a bound, the painter's canvases share one of their own (TileMemory::DefaultLimit).
-  CMandelbrotPainter();
   // The canvases share the given bound, which must outlive the painter.
-  explicit CMandelbrotPainter(TileMemory& memory);
+  explicit CMandelbrotPainter(TileMemory& bound);
   ~CMandelbrotPainter() override;
 
   // The bound the painter's canvases share.
-  TileMemory& Memory() const { return *memory; }
+  TileMemory& Memory() const { return memory; }
 
   int MaxLevel() override;  // 20
   int RenderLayer(int level, MapRect area, TBitmap* target) override;
@@ -56,11 +53,26 @@ class CMandelbrotPainter : public CLayerCashedPainter {
   int RingIndex(int count) const;
 
  protected:
-  TileMemory* memory;  // the bound the canvases share: given, or ownMemory
+  TileMemory& memory;  // the bound the canvases share
+
+  // One canvas per level, all under the given bound.
+  template <typename Canvas>
+  static std::array<Canvas, kLevels> CanvasPerLevel(TileMemory& bound) {
+    return CanvasPerLevel<Canvas>(bound, std::make_index_sequence<kLevels>());
+  }
+  // Gives canvas i of a set its level's scale, 2^i.
+  template <typename Canvas>
+  static void ScaleByLevel(std::array<Canvas, kLevels>& levels) {
+    for (int i = 0; i < kLevels; ++i) levels[i].scale = std::ldexp(1.0, i);
+  }
 
   // Fills out with the values of area [level px] from one tile store; GetRegion's status.
   static int FetchRegion(VirtualMegaCanvas& canvas, MapRect area, Array2D<int>& out);
 
  private:
-  CMandelbrotPainter(std::unique_ptr<TileMemory> own, TileMemory* shared);
+  template <typename Canvas, std::size_t... Level>
+  static std::array<Canvas, kLevels> CanvasPerLevel(TileMemory& bound,
+                                                    std::index_sequence<Level...>) {
+    return {{((void)Level, Canvas(bound))...}};
+  }
 };

@@ -32,8 +32,9 @@ void BM_StartupToFirstPictures(benchmark::State& state) {
     FormMandelbrotScan->show();
     FormJuliaScan->show();
     Form1->show();
-    auto* mandelbrot = new CMandelbrotPainter();
-    auto* julia = new CJuliaPainter();
+    TileMemory memory;
+    auto* mandelbrot = new CMandelbrotPainter(memory);
+    auto* julia = new CJuliaPainter(memory);
     FormMandelbrotScan->SetPainter(mandelbrot);
     FormJuliaScan->SetPainter(julia);
     shownMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;

@@ -32,7 +32,8 @@ void BM_LongestTickOfTheFirstPicture(benchmark::State& state) {
   double ticks = 0;
   double totalMs = 0;
   for (auto _ : state) {
-    auto* painter = new CMandelbrotPainter();
+    TileMemory memory;
+    auto* painter = new CMandelbrotPainter(memory);
     form->SetPainter(painter);
     double longest = 0;
     while (form->dirty) {

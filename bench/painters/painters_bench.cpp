@@ -39,7 +39,8 @@ void StoreLayer(CMandelbrotPainter& painter, TBitmap& target) {
 
 // Lookup, copy and colouring of a 1024 x 768 layer whose tiles are all stored.
 void BM_RenderStoredLayer(benchmark::State& state) {
-  CMandelbrotPainter painter;
+  TileMemory memory;
+  CMandelbrotPainter painter(memory);
   TBitmap target;
   StoreLayer(painter, target);
   for (auto _ : state) {
@@ -52,7 +53,8 @@ BENCHMARK(BM_RenderStoredLayer)->Unit(benchmark::kMicrosecond);
 
 // The quick draw: the cached layer's 800 x 600 view shrunk onto a 632 x 476 window picture.
 void BM_DrawCachedLayer(benchmark::State& state) {
-  CMandelbrotPainter painter;
+  TileMemory memory;
+  CMandelbrotPainter painter(memory);
   TBitmap screen;
   screen.SetWidth(800);
   screen.SetHeight(600);
@@ -83,7 +85,8 @@ void PaintUntilComplete(CMandelbrotPainter& painter, MapRect plane, TCanvas* can
 
 template <bool kCompleting>
 void BM_PaintSixteenNewTiles(benchmark::State& state) {
-  CMandelbrotPainter painter;
+  TileMemory memory;
+  CMandelbrotPainter painter(memory);
   TBitmap window;
   window.SetWidth(632);
   window.SetHeight(476);

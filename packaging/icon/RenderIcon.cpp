@@ -29,7 +29,8 @@ QImage RenderMaster() {
   const double half = side / 2.0 / (1 << kLevel);
   const MapRect plane{kCentreX - half, -half, kCentreX + half, half};
 
-  CMandelbrotPainter painter;
+  TileMemory memory;
+  CMandelbrotPainter painter(memory);
   TBitmap bitmap;
   bitmap.SetWidth(side);
   bitmap.SetHeight(side);

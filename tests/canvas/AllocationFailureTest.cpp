@@ -59,7 +59,8 @@ TEST(AllocationFailure, GetRegionKeepsWhatWasStoredAndLinksNothingHalfMade) {
   // A request over a new tile path (x = 2^24) after one stored tile: fail each allocation in
   // turn until the request gets through.
   for (int n = 0;; ++n) {
-    CountingCanvas canvas;
+    TileMemory memory;
+    CountingCanvas canvas(memory);
     Image first(64, 64);
     ASSERT_EQ(canvas.GetRegion(first, 0, 0), 0);
     Image dest(64 * 3, 64);

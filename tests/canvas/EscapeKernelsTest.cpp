@@ -395,7 +395,8 @@ std::int64_t TileOrigin(double v, double scale) {
 }
 
 TEST_P(EscapeKernels, MandelbrotTilesAtEveryLevelMatchThePlainLoop) {
-  MandelbrotCanvas canvas;
+  TileMemory memory;
+  MandelbrotCanvas canvas(memory);
   Image tile(64, 64);
   for (int level = 0; level <= 20; ++level) {
     canvas.scale = std::ldexp(1.0, level);
@@ -419,7 +420,8 @@ TEST_P(EscapeKernels, MandelbrotTilesAtEveryLevelMatchThePlainLoop) {
 
 TEST_P(EscapeKernels, JuliaTilesAtEveryLevelMatchThePlainLoop) {
   for (const std::complex<double> k : kJuliaConstants) {
-    JuliaCanvas canvas;
+    TileMemory memory;
+    JuliaCanvas canvas(memory);
     canvas.cx = k.real();
     canvas.cy = k.imag();
     // The repelling fixed point lies on the Julia set, as does its negative.
@@ -483,7 +485,8 @@ TEST_P(EscapeKernels, GridsOfEveryShapeMatchThePlainLoop) {
 TEST(EscapeKernelsFallback, JuliaTileWithAnInfiniteConstantMatchesEvaluate) {
   const double inf = std::numeric_limits<double>::infinity();
   for (const double cy : {inf, -inf}) {
-    JuliaCanvas canvas;
+    TileMemory memory;
+    JuliaCanvas canvas(memory);
     canvas.cx = 0.5;
     canvas.cy = cy;
     canvas.scale = std::ldexp(1.0, -506);  // cell (r, c) lies at 2^506 (c, 64 + r)

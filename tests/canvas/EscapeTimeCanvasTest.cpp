@@ -21,7 +21,8 @@ void PrintTo(const EvalCase& e, std::ostream* os) {
 class MandelbrotEvaluate : public testing::TestWithParam<EvalCase> {};
 
 TEST_P(MandelbrotEvaluate, CountsTheFirstIterateBeyondRadiusTwo) {
-  MandelbrotCanvas canvas;
+  TileMemory memory;
+  MandelbrotCanvas canvas(memory);
   const EvalCase& e = GetParam();
   EXPECT_EQ(canvas.Evaluate(e.x, e.y), e.count) << e.x << " " << e.y;
 }
@@ -43,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
 class JuliaEvaluate : public testing::TestWithParam<EvalCase> {};
 
 TEST_P(JuliaEvaluate, CountsEscapesOrTheFirstIterateNearTheOrigin) {
-  JuliaCanvas canvas;
+  TileMemory memory;
+  JuliaCanvas canvas(memory);
   const EvalCase& e = GetParam();
   canvas.cx = e.cx;
   canvas.cy = e.cy;
@@ -62,11 +64,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, JuliaEvaluate,
                                          EvalCase{0, 0, kNaN, 0, 50}));
 
 TEST(EscapeTimeCanvas, ConstructionDefaults) {
-  MandelbrotCanvas m;
+  TileMemory memory;
+  MandelbrotCanvas m(memory);
   EXPECT_EQ(m.tileBudget, 16);
   EXPECT_EQ(m.scale, 1.0);
   EXPECT_EQ(m.root, nullptr);
-  JuliaCanvas j;
+  JuliaCanvas j(memory);
   EXPECT_EQ(j.tileBudget, 16);
   EXPECT_EQ(j.scale, 1.0);
   EXPECT_EQ(j.cx, 0.0);
@@ -74,7 +77,8 @@ TEST(EscapeTimeCanvas, ConstructionDefaults) {
 }
 
 TEST(EscapeTimeCanvas, FillTileWritesEveryCellAtLevelOneScale) {
-  MandelbrotCanvas canvas;
+  TileMemory memory;
+  MandelbrotCanvas canvas(memory);
   Image tile(64, 64);
   tile.Fill(-7);
   EXPECT_EQ(canvas.FillTile(tile, -64, 0), 0);
@@ -86,11 +90,12 @@ TEST(EscapeTimeCanvas, FillTileWritesEveryCellAtLevelOneScale) {
 }
 
 TEST(EscapeTimeCanvas, FillTileSamplesLevelPixelsOverScale) {
-  JuliaCanvas julia;
+  TileMemory memory;
+  JuliaCanvas julia(memory);
   julia.scale = 1048576.0;
   julia.cx = -0.8;
   julia.cy = 0.156;
-  MandelbrotCanvas mandelbrot;
+  MandelbrotCanvas mandelbrot(memory);
   mandelbrot.scale = 1048576.0;
   const int x = -786432;  // the plane point -0.75
   const int y = 64 * 1000;
@@ -111,11 +116,13 @@ TEST(EscapeTimeCanvas, FillTileSamplesLevelPixelsOverScale) {
 // A canvas that replaces the iteration keeps its own counts: FillTile goes through Evaluate.
 class DiagonalCanvas : public MandelbrotCanvas {
  public:
+  using MandelbrotCanvas::MandelbrotCanvas;
   int Evaluate(double x, double y) override { return static_cast<int>(x + 2 * y); }
 };
 
 TEST(EscapeTimeCanvas, FillTileUsesTheOverriddenEvaluate) {
-  DiagonalCanvas canvas;
+  TileMemory memory;
+  DiagonalCanvas canvas(memory);
   Image dest(64, 64);
   ASSERT_EQ(canvas.GetRegion(dest, 0, 0), 0);
   for (int r = 0; r < 64; ++r)

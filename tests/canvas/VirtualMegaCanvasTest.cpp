@@ -20,7 +20,8 @@ void ExpectComplete(const Image& dest, int x, int y) {
 }
 
 TEST(VirtualMegaCanvas, ConstructsEmptyWithBudget16) {
-  VirtualMegaCanvas canvas;
+  TileMemory memory;
+  VirtualMegaCanvas canvas(memory);
   EXPECT_EQ(canvas.root, nullptr);
   EXPECT_EQ(canvas.tileBudget, 16);
   canvas.Clear();  // on an empty canvas: nothing
@@ -28,7 +29,8 @@ TEST(VirtualMegaCanvas, ConstructsEmptyWithBudget16) {
 }
 
 TEST(VirtualMegaCanvas, BaseFillTileStoresZeros) {
-  VirtualMegaCanvas canvas;
+  TileMemory memory;
+  VirtualMegaCanvas canvas(memory);
   Image dest(70, 3);
   dest.Fill(9);
   EXPECT_EQ(canvas.GetRegion(dest, 0, 0), 0);
@@ -37,7 +39,8 @@ TEST(VirtualMegaCanvas, BaseFillTileStoresZeros) {
 }
 
 TEST(VirtualMegaCanvas, FirstRequestBuildsOnePathAndOneTile) {
-  CountingCanvas canvas;
+  TileMemory memory;
+  CountingCanvas canvas(memory);
   Image dest(64, 64);
   EXPECT_EQ(canvas.GetRegion(dest, 0, 0), 0);
   EXPECT_EQ(canvas.calls, (Calls{{0, 0}}));
@@ -59,7 +62,8 @@ TEST(VirtualMegaCanvas, FirstRequestBuildsOnePathAndOneTile) {
 }
 
 TEST(VirtualMegaCanvas, NegativeCoordinatesVisitTilesRowsThenColumns) {
-  CountingCanvas canvas;
+  TileMemory memory;
+  CountingCanvas canvas(memory);
   Image dest(2, 2);
   EXPECT_EQ(canvas.GetRegion(dest, -1, -1), 0);
   EXPECT_EQ(canvas.calls, (Calls{{-64, -64}, {0, -64}, {-64, 0}, {0, 0}}));
@@ -77,7 +81,8 @@ TEST(VirtualMegaCanvas, NegativeCoordinatesVisitTilesRowsThenColumns) {
 }
 
 TEST(VirtualMegaCanvas, ExtremeCoordinatesHaveTheirOwnPlaces) {
-  CountingCanvas canvas;
+  TileMemory memory;
+  CountingCanvas canvas(memory);
   Image dest(1, 1);
   EXPECT_EQ(canvas.GetRegion(dest, INT_MAX, INT_MAX), 0);
   EXPECT_EQ(dest.rows[0][0], CountingCanvas::ValueAt(INT_MAX, INT_MAX));
@@ -96,7 +101,8 @@ TEST(VirtualMegaCanvas, ExtremeCoordinatesHaveTheirOwnPlaces) {
 TEST(VirtualMegaCanvas, RequestReachingPastTheCoordinateRangeFillsOnlyExistingPixels) {
   // x + width + 63 leaves the int range: no overflow; the 10 columns that exist are filled and
   // the cells beyond INT_MAX keep their values.
-  CountingCanvas canvas;
+  TileMemory memory;
+  CountingCanvas canvas(memory);
   Image dest(100, 2);
   dest.Fill(-5);
   const int x = INT_MAX - 9;
@@ -111,7 +117,8 @@ TEST(VirtualMegaCanvas, RequestReachingPastTheCoordinateRangeFillsOnlyExistingPi
 }
 
 TEST(VirtualMegaCanvas, EmptyDestinationOnTileBoundaryTouchesNothing) {
-  CountingCanvas canvas;
+  TileMemory memory;
+  CountingCanvas canvas(memory);
   Image wide0(0, 10);
   Image high0(10, 0);
   EXPECT_EQ(canvas.GetRegion(wide0, 128, 5), 0);
@@ -132,7 +139,8 @@ class VirtualMegaCanvasBudget : public testing::TestWithParam<BudgetCase> {};
 
 TEST_P(VirtualMegaCanvasBudget, MissingTilesCompleteOverRepeatedRequests) {
   const BudgetCase& b = GetParam();
-  CountingCanvas canvas;
+  TileMemory memory;
+  CountingCanvas canvas(memory);
   const int x = -128;
   const int y = -64;
   if (b.prestoredColumns > 0) {
@@ -164,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, VirtualMegaCanvasBudget,
 
 TEST(VirtualMegaCanvas, RefusedAndLaterPositionsKeepTheirCells) {
   // 18 tiles in a row; the last one is stored beforehand, the other 17 are missing.
-  CountingCanvas canvas;
+  TileMemory memory;
+  CountingCanvas canvas(memory);
   Image last(64, 64);
   ASSERT_EQ(canvas.GetRegion(last, 17 * 64, 0), 0);
   Image dest(18 * 64, 64);
@@ -181,7 +190,8 @@ TEST(VirtualMegaCanvas, RefusedAndLaterPositionsKeepTheirCells) {
 }
 
 TEST(VirtualMegaCanvas, FailingFillTilePassesItsStatusAndStoresNothingForIt) {
-  CountingCanvas canvas;
+  TileMemory memory;
+  CountingCanvas canvas(memory);
   canvas.failOnCall = 2;
   canvas.failStatus = 5;
   Image dest(3 * 64, 64);
@@ -201,7 +211,8 @@ TEST(VirtualMegaCanvas, FailingFillTilePassesItsStatusAndStoresNothingForIt) {
 }
 
 TEST(VirtualMegaCanvas, ClearForgetsEveryTileAndRecomputesWithinBudget) {
-  CountingCanvas canvas;
+  TileMemory memory;
+  CountingCanvas canvas(memory);
   Image dest(5 * 64, 4 * 64);  // 20 tiles
   ASSERT_EQ(canvas.GetRegion(dest, -130, 7), 2);
   ASSERT_EQ(canvas.GetRegion(dest, -130, 7), 0);

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   if (!(scale > 0) || width <= 0 || height <= 0) return Usage();
 
   if (mode != "counts" && mode != "paint") return Usage();
-  const CMandelbrotPainter palette;  // the default one
+  TileMemory memory;
+  const CMandelbrotPainter palette(memory);  // the default one
   const QImage picture =
       ExpectedPicture(mode == "counts", scale, left, top, width, height, palette);
   if (!picture.save(QString::fromLocal8Bit(argv[7]), "PNG")) {

@@ -8,12 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
-#include <map>
+#include <set>
 #include <utility>
 
 #include "CountingCanvas.h"
 #include "TileMemory.h"
+#include "UseOrderModel.h"
 #include "VirtualMegaCanvas.h"
 
 namespace {
@@ -28,6 +28,7 @@ constexpr int kUnwritten = -1;
 
 class FuzzCanvas : public VirtualMegaCanvas {
  public:
+  using VirtualMegaCanvas::VirtualMegaCanvas;
   int calls = 0;
   int failEvery = 0;  // every failEvery-th call fails (0: never)
   int failStatus = 0;
@@ -74,8 +75,6 @@ class Input {
 
 [[noreturn]] void Fail() { std::abort(); }
 
-using Tile = std::pair<std::int64_t, std::int64_t>;
-
 bool IsStored(const VirtualMegaCanvas& canvas, std::int64_t tx, std::int64_t ty) {
   return StoredTile(canvas, static_cast<int>(tx), static_cast<int>(ty)) != nullptr;
 }
@@ -107,11 +106,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t limit = TileMemory::kRegionBytes + 12 * TileMemory::kTableBytes +
                              (36 + static_cast<int>(in.Next(1) % 64)) * TileMemory::kTileBytes;
   TileMemory memory(limit);
-  FuzzCanvas canvases[2];
-  for (FuzzCanvas& c : canvases) c.ShareMemory(memory);
-  // The model: the stored tiles of each canvas, with the time of their last use.
-  std::map<Tile, std::int64_t> stored[2];
-  std::int64_t clock = 0;
+  FuzzCanvas canvases[2] = {FuzzCanvas(memory), FuzzCanvas(memory)};
+  const auto isStored = [&canvases](int k, std::int64_t tx, std::int64_t ty) {
+    return IsStored(canvases[k], tx, ty);
+  };
+  // The model: the stored tiles of each canvas, in the order of their last use.
+  UseOrderModel model;
 
   while (!in.Empty()) {
     const std::uint32_t command = in.Next(1);
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (command % 8) {
       case 0:
         canvas.Clear();
-        stored[which].clear();
+        model.Clear(which);
         if (canvas.root != nullptr || canvas.TileCount() != 0) Fail();
         break;
       case 1:
@@ -144,18 +144,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int64_t ty0 = std::int64_t{y} >> 6;
         const std::int64_t tx1 = std::min((std::int64_t{x} + width + 63) >> 6, kLastTile + 1);
         const std::int64_t ty1 = std::min((std::int64_t{y} + height + 63) >> 6, kLastTile + 1);
-        std::map<Tile, bool> pasted;
+        std::set<std::pair<std::int64_t, std::int64_t>> pasted;
         int made = 0;
         int calls = canvas.calls;
         int expected = 0;
         // The request uses its stored tiles first, in walking order; new ones as they come.
-        for (std::int64_t ty = ty0; ty < ty1; ++ty)
-          for (std::int64_t tx = tx0; tx < tx1; ++tx)
-            if (stored[which].count({tx, ty})) stored[which][{tx, ty}] = ++clock;
-        const std::map<Tile, std::int64_t> before[2] = {stored[0], stored[1]};
+        model.Begin(which, tx0, ty0, tx1, ty1);
         for (std::int64_t ty = ty0; ty < ty1 && expected == 0; ++ty) {
           for (std::int64_t tx = tx0; tx < tx1; ++tx) {
-            if (!stored[which].count({tx, ty})) {
+            if (!model.Holds(which, tx, ty)) {
               if (++made > canvas.tileBudget) {
                 expected = 2;
                 break;
@@ -165,9 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 expected = canvas.failStatus;
                 break;
               }
-              stored[which][{tx, ty}] = ++clock;
+              model.Store(which, tx, ty);
             }
-            pasted[{tx, ty}] = true;
+            pasted.insert({tx, ty});
           }
         }
 
@@ -178,33 +175,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::int64_t px = std::int64_t{x} + c;
             const std::int64_t py = std::int64_t{y} + r;
             const bool exists = px <= INT_MAX && py <= INT_MAX;
-            const bool shown = exists && pasted.count({px >> 6, py >> 6});
+            const bool shown = exists && pasted.count({px >> 6, py >> 6}) != 0;
             if (dest.rows[r][c] != (shown ? ValueAt(px, py) : kUnwritten)) Fail();
           }
         }
 
         // What the bound released: never a tile of this request, and only tiles used before
         // every other tile that stays.
-        std::int64_t newestReleased = -1;
-        std::int64_t oldestKept = std::numeric_limits<std::int64_t>::max();
-        for (int k = 0; k < 2; ++k) {
-          for (const auto& [tile, use] : before[k]) {
-            const bool inRequest = k == which && tile.first >= tx0 && tile.first < tx1 &&
-                                   tile.second >= ty0 && tile.second < ty1;
-            if (IsStored(canvases[k], tile.first, tile.second)) {
-              if (!inRequest) oldestKept = std::min(oldestKept, use);
-            } else {
-              if (inRequest) Fail();
-              newestReleased = std::max(newestReleased, use);
-              stored[k].erase(tile);
-            }
-          }
-        }
-        if (newestReleased >= oldestKept) Fail();
-        for (const auto& [tile, use] : stored[which])
-          if (!IsStored(canvas, tile.first, tile.second)) Fail();
+        if (!model.End(isStored).empty()) Fail();
         for (int k = 0; k < 2; ++k)
-          if (static_cast<int>(stored[k].size()) != canvases[k].TileCount()) Fail();
+          if (model.Count(k) != static_cast<std::size_t>(canvases[k].TileCount())) Fail();
         if (memory.Used() > memory.Limit()) Fail();
         if (memory.Used() != BytesOf(canvases[0]) + BytesOf(canvases[1])) Fail();
         break;
@@ -214,6 +194,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Every tile the model holds is stored, and no other: walk the hierarchy.
   for (int k = 0; k < 2; ++k)
-    if (WalkTiles(canvases[k]) != stored[k].size()) Fail();
+    if (WalkTiles(canvases[k]) != model.Count(k)) Fail();
   return 0;
 }

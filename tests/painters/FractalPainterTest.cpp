@@ -34,8 +34,9 @@ int TileCount(const VirtualMegaCanvas& canvas) {
 }
 
 TEST(FractalPainterTest, ConstructionSetsLevelsScalesAndConstant) {
-  CJuliaPainter julia;
-  CMandelbrotPainter mandelbrot;
+  TileMemory memory;
+  CJuliaPainter julia(memory);
+  CMandelbrotPainter mandelbrot(memory);
   EXPECT_EQ(mandelbrot.MaxLevel(), 20);
   EXPECT_EQ(julia.MaxLevel(), 20);
   for (int i = 0; i < 21; ++i) {
@@ -54,7 +55,8 @@ TEST(FractalPainterTest, ConstructionSetsLevelsScalesAndConstant) {
 }
 
 TEST(FractalPainterTest, RenderLayerColoursEveryCountIntoTheRows) {
-  CMandelbrotPainter painter;
+  TileMemory memory;
+  CMandelbrotPainter painter(memory);
   TBitmap target;
   ASSERT_EQ(painter.RenderLayer(0, MapRect{0, 0, 256, 256}, &target), 0);
   EXPECT_EQ(target.Width(), 256);
@@ -76,7 +78,8 @@ TEST(FractalPainterTest, RenderLayerColoursEveryCountIntoTheRows) {
 }
 
 TEST(FractalPainterTest, ALargeLayerFillsOnlyWhenItsLastTileIsComputed) {
-  CMandelbrotPainter painter;
+  TileMemory memory;
+  CMandelbrotPainter painter(memory);
   TBitmap target;
   target.SetWidth(7);
   target.SetHeight(5);
@@ -95,14 +98,15 @@ TEST(FractalPainterTest, ALargeLayerFillsOnlyWhenItsLastTileIsComputed) {
 }
 
 TEST(FractalPainterTest, ComputeLayerAtTheDeepestLevel) {
-  CMandelbrotPainter painter;
+  TileMemory memory;
+  CMandelbrotPainter painter(memory);
   Array2D<int> out;
   const double side = 1048576.0;
   ASSERT_EQ(painter.ComputeLayer(20, MapRect{side, 0, side + 256, 256}, out), 0);
   EXPECT_EQ(out.width, 256);
   EXPECT_EQ(out.height, 256);
   EXPECT_EQ(out.rows[0][0], 2);  // the point (1, 0)
-  MandelbrotCanvas reference;
+  MandelbrotCanvas reference(memory);
   for (int r = 0; r < 256; r += 17) {
     for (int c = 0; c < 256; c += 13) {
       EXPECT_EQ(out.rows[r][c], reference.Evaluate((side + c) / side, r / side)) << c << "," << r;
@@ -111,7 +115,8 @@ TEST(FractalPainterTest, ComputeLayerAtTheDeepestLevel) {
 }
 
 TEST(FractalPainterTest, FullPaintFillsInOverRepeatedCalls) {
-  CMandelbrotPainter painter;
+  TileMemory memory;
+  CMandelbrotPainter painter(memory);
   TBitmap screen;
   screen.SetWidth(800);
   screen.SetHeight(600);
@@ -127,7 +132,8 @@ TEST(FractalPainterTest, FullPaintFillsInOverRepeatedCalls) {
 }
 
 TEST(FractalPainterTest, SetConstantEmptiesEveryJuliaCanvasAndTheCache) {
-  CJuliaPainter painter;
+  TileMemory memory;
+  CJuliaPainter painter(memory);
   TBitmap target;
   for (int level : {0, 5, 20}) {
     ASSERT_EQ(painter.RenderLayer(level, MapRect{0, 0, 256, 256}, &target), 0);
@@ -157,7 +163,8 @@ TEST(FractalPainterTest, SetConstantEmptiesEveryJuliaCanvasAndTheCache) {
 }
 
 TEST(FractalPainterTest, JuliaPainterNeverFillsItsMandelbrotCanvases) {
-  CJuliaPainter painter;
+  TileMemory memory;
+  CJuliaPainter painter(memory);
   painter.SetConstant(-0.75, 0.1);
   TBitmap screen;
   screen.SetWidth(400);
@@ -169,7 +176,8 @@ TEST(FractalPainterTest, JuliaPainterNeverFillsItsMandelbrotCanvases) {
 }
 
 TEST(FractalPainterTest, LayersBeyondTheIntRangeHaveCountZeroWhereNoTileExists) {
-  CMandelbrotPainter painter;
+  TileMemory memory;
+  CMandelbrotPainter painter(memory);
   Array2D<int> out;
   out.SetSize(256, 256);
   out.Fill(77);

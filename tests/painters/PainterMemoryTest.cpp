@@ -3,6 +3,7 @@
 // until the bound that both painters share releases the least recently used.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -68,7 +69,7 @@ struct Footprint {
 };
 
 template <typename Canvas>
-Footprint FootprintOf(const Canvas (&canvases)[CMandelbrotPainter::kLevels]) {
+Footprint FootprintOf(const std::array<Canvas, CMandelbrotPainter::kLevels>& canvases) {
   Footprint f;
   for (const Canvas& c : canvases) {
     f.tiles.push_back(c.TileCount());
@@ -87,7 +88,8 @@ int Total(const std::vector<int>& counts) {
 const View kTour[] = {kHome, {1024.0, 200, -900}, {10.0, -320, -240}, {45000.0, -33000, 400}};
 
 TEST(PainterMemory, JuliaConstantChangeFreesEveryTileAndTable) {
-  CJuliaPainter julia;
+  TileMemory memory;
+  CJuliaPainter julia(memory);
   Screen screen;
   for (const View& v : kTour) screen.PaintUntilDone(julia, v);
   const Footprint before = FootprintOf(julia.juliaCanvases);
@@ -107,7 +109,8 @@ TEST(PainterMemory, JuliaConstantChangeFreesEveryTileAndTable) {
 }
 
 TEST(PainterMemory, RepeatedConstantChangesDoNotGrowTheStores) {
-  CJuliaPainter julia;
+  TileMemory memory;
+  CJuliaPainter julia(memory);
   Screen screen;
   // The same constant twice in a row still starts from empty stores.
   const std::pair<double, double> constants[] = {{0.0, 0.0},    {-0.75, 0.0},  {0.285, 0.01},
@@ -138,7 +141,8 @@ void AddLayerTiles(TileSet& tiles, const MapRect& layer) {
 }
 
 TEST(PainterMemory, MandelbrotTilesGrowOnlyWithTheAreaExplored) {
-  CMandelbrotPainter mandelbrot;
+  TileMemory memory;
+  CMandelbrotPainter mandelbrot(memory);
   Screen screen;
   const auto tilesAt = [&](int level) { return mandelbrot.canvases[level].TileCount(); };
 
@@ -201,8 +205,9 @@ TEST(PainterMemory, PaintersSharingASmallBoundPaintExactlyThePicturesOfUnbounded
   TileMemory memory(2 * TileMemory::LayerBytes(kWidth, kHeight));
   CMandelbrotPainter mandelbrot(memory);
   CJuliaPainter julia(memory);
-  CMandelbrotPainter mandelbrotAlone;
-  CJuliaPainter juliaAlone;
+  TileMemory unbounded;  // the default, far above what this holds
+  CMandelbrotPainter mandelbrotAlone(unbounded);
+  CJuliaPainter juliaAlone(unbounded);
   Screen screens[4];
   std::mt19937 random(12u);
   const auto pick = [&random](int lo, int hi) {

@@ -23,7 +23,8 @@ class PaletteTest : public ::testing::Test {
     EXPECT_EQ(painter.layerBitmap->Height(), 0);
   }
 
-  CMandelbrotPainter painter;
+  TileMemory memory;
+  CMandelbrotPainter painter{memory};
 };
 
 TEST_F(PaletteTest, RampRisesStaysAndFalls) {

@@ -12,6 +12,7 @@
 // failStatus without writing the tile.
 class CountingCanvas : public VirtualMegaCanvas {
  public:
+  using VirtualMegaCanvas::VirtualMegaCanvas;
   std::vector<std::pair<int, int>> calls;
   int failOnCall = 0;
   int failStatus = 0;

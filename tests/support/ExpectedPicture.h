@@ -19,8 +19,9 @@ inline QImage ExpectedPicture(bool counts, double scale, int left, int top, int 
   TBitmap picture;
   picture.SetWidth(width);
   picture.SetHeight(height);
+  TileMemory memory;
   if (counts) {
-    MandelbrotCanvas canvas;
+    MandelbrotCanvas canvas(memory);
     canvas.scale = scale;
     Image values(width, height);
     while (canvas.GetRegion(values, left, top) == 2) {
@@ -32,7 +33,7 @@ inline QImage ExpectedPicture(bool counts, double scale, int left, int top, int 
       }
     }
   } else {
-    CMandelbrotPainter painter;
+    CMandelbrotPainter painter(memory);
     const double r = 1.0 / scale;
     const MapRect world{left * r, top * r, (left + width) * r, (top + height) * r};
     while (painter.Paint(world, picture.Canvas(), TRect{0, 0, width, height}) != 0) {

@@ -84,7 +84,7 @@ TEST_F(ColourWindow, GammaPositionsGiveTheNearestDoubles) {
 TEST_F(ColourWindow, GammaGoesToBothWindowsMandelbrotFirst) {
   Form1->TrackBar1->setValue(7);
   EXPECT_EQ(log, (std::vector<std::string>{"M", "J"}));
-  CMandelbrotPainter reference;
+  CMandelbrotPainter reference(memory);
   reference.SetGamma(0.7);
   for (int n = 0; n <= 50; ++n) {
     EXPECT_EQ(mandelbrot->gammaTable[n], reference.gammaTable[n]) << n;
@@ -117,7 +117,7 @@ TEST_F(ColourWindow, ResetSendsOnlyWhatChanged) {
   log.clear();
   Form1->MenuReset->trigger();
   EXPECT_EQ(log, (std::vector<std::string>{"M", "J", "M", "J"}));
-  CMandelbrotPainter fresh;
+  CMandelbrotPainter fresh(memory);
   for (int n = 0; n <= 50; ++n) EXPECT_EQ(julia->gammaTable[n], fresh.gammaTable[n]);
 }
 

@@ -277,7 +277,7 @@ TEST_F(ScanView, FirstPictureCompletesOnTheEighthTick) {
   // Every pixel has the colour of the count at the plane point it shows.
   const QImage picture = Picture(f);
   ASSERT_EQ(picture.size(), QSize(632, 476));
-  MandelbrotCanvas reference;
+  MandelbrotCanvas reference(memory);
   for (int y = 0; y < 476; ++y) {
     for (int x = 0; x < 632; ++x) {
       const int count = reference.Evaluate((x - 320) / 128.0, (y - 240) / 128.0);

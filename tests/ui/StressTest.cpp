@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -137,12 +138,29 @@ class Stress : public testing::Test {
   RecordingJulia julia;
 };
 
-// Room for about two layers of the largest window: one window filling in while the other holds
-// its layer, and little more.
-class BoundedStress : public Stress {
+// One random session: its seed, and its bound on tile memory, the default or one with room for
+// about two layers of the largest window (one window filling in while the other holds its layer,
+// and little more).
+struct SessionCase {
+  unsigned seed;
+  bool bounded;
+};
+
+void PrintTo(const SessionCase& c, std::ostream* os) {
+  *os << "seed " << c.seed << (c.bounded ? ", two layers" : ", the default bound");
+}
+
+std::string SessionName(const testing::TestParamInfo<SessionCase>& info) {
+  return (info.param.bounded ? "TwoLayersSeed" : "DefaultBoundSeed") +
+         std::to_string(info.param.seed);
+}
+
+class RandomSession : public Stress, public testing::WithParamInterface<SessionCase> {
  protected:
-  BoundedStress()
-      : Stress(2 * TileMemory::LayerBytes(TScanForm::kClientWidth, TScanForm::kClientHeight)) {}
+  RandomSession()
+      : Stress(GetParam().bounded
+                   ? 2 * TileMemory::LayerBytes(TScanForm::kClientWidth, TScanForm::kClientHeight)
+                   : TileMemory::DefaultLimit()) {}
 };
 
 class Session {
@@ -475,19 +493,19 @@ void Stress::Run(unsigned seed) {
   RecordProperty("released", static_cast<int>(memory.Released()));
 }
 
-TEST_F(Stress, RandomSessionSeed1) { Run(1u); }
-TEST_F(Stress, RandomSessionSeed20150401) { Run(20150401u); }
-TEST_F(Stress, RandomSessionSeed7) { Run(7u); }
-TEST_F(Stress, RandomSessionSeed99) { Run(99u); }
+TEST_P(RandomSession, KeepsEveryLimitAndCompletesThePictures) {
+  Run(GetParam().seed);
+  // Under the small bound, tiles were released all along.
+  if (GetParam().bounded) {
+    EXPECT_GT(memory.Released(), kEventsPerSeed / 20);
+  }
+}
 
-TEST_F(BoundedStress, RandomSessionSeed1) {
-  Run(1u);
-  EXPECT_GT(memory.Released(), kEventsPerSeed / 20);  // tiles were released all along
-}
-TEST_F(BoundedStress, RandomSessionSeed20150401) {
-  Run(20150401u);
-  EXPECT_GT(memory.Released(), kEventsPerSeed / 20);  // tiles were released all along
-}
+INSTANTIATE_TEST_SUITE_P(Sessions, RandomSession,
+                         testing::Values(SessionCase{1u, false}, SessionCase{20150401u, false},
+                                         SessionCase{7u, false}, SessionCase{99u, false},
+                                         SessionCase{1u, true}, SessionCase{20150401u, true}),
+                         SessionName);
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 // change shows itself from outside.
 class LoggingMandelbrotPainter : public CMandelbrotPainter {
  public:
+  using CMandelbrotPainter::CMandelbrotPainter;
   std::vector<std::string>* log = nullptr;
   void ClearCache() override {
     if (log != nullptr) log->push_back("M");
@@ -28,6 +29,7 @@ class LoggingMandelbrotPainter : public CMandelbrotPainter {
 
 class LoggingJuliaPainter : public CJuliaPainter {
  public:
+  using CJuliaPainter::CJuliaPainter;
   std::vector<std::string>* log = nullptr;
   void ClearCache() override {
     if (log != nullptr) log->push_back("J");
@@ -65,12 +67,13 @@ inline void DeleteWindows() {
   delete FormMandelbrotScan;
 }
 
-// The three windows with fresh painters that log every emptying of their caches.
+// The three windows with fresh painters, sharing one bound, that log every emptying of their
+// caches.
 class WindowsFixture : public testing::Test {
  protected:
   void SetUp() override {
-    mandelbrot = new LoggingMandelbrotPainter();
-    julia = new LoggingJuliaPainter();
+    mandelbrot = new LoggingMandelbrotPainter(memory);
+    julia = new LoggingJuliaPainter(memory);
     mandelbrot->log = &log;
     julia->log = &log;
     CreateWindows(mandelbrot, julia);
@@ -90,6 +93,7 @@ class WindowsFixture : public testing::Test {
 
   static QImage Picture(TScanForm* form) { return form->Image1->Picture()->Picture(); }
 
+  TileMemory memory;  // the painters' bound, as start-up makes it
   LoggingMandelbrotPainter* mandelbrot = nullptr;
   LoggingJuliaPainter* julia = nullptr;
   std::vector<std::string> log;

@@ -7,15 +7,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <limits>
-#include <map>
 #include <new>
 #include <ostream>
 #include <random>
-#include <tuple>
 
 #include "CountingCanvas.h"
 #include "TileMemory.h"
+#include "UseOrderModel.h"
 #include "VirtualMegaCanvas.h"
 
 namespace {
@@ -60,6 +58,7 @@ Census Counted(const VirtualMegaCanvas& canvas) {
 // Fails the n-th FillTile by throwing, the way an allocation inside an override would.
 class ThrowingCanvas : public CountingCanvas {
  public:
+  using CountingCanvas::CountingCanvas;
   int throwOnCall = 0;
   int FillTile(Image& tile, int x, int y) override {
     if (static_cast<int>(calls.size()) + 1 == throwOnCall) {
@@ -89,7 +88,8 @@ TEST(MemoryAccounting, CountsWhatEachRequestLinks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CountingCanvas canvas;
+    TileMemory memory;
+    CountingCanvas canvas(memory);
     Image dest(c.width, c.height);
     EXPECT_EQ(canvas.GetRegion(dest, c.x, c.y), 0);
     EXPECT_EQ(Counted(canvas), c.after);
@@ -103,29 +103,30 @@ TEST(MemoryAccounting, CountsWhatEachRequestLinks) {
 }
 
 TEST(MemoryAccounting, StoppedRequestsCountOnlyWhatStaysLinked) {
-  // 17 missing tiles in two streets: the refused 17th position already got its street.
+  TileMemory memory;
+  // 17 missing tiles in two streets: the refused 17th gets no street of its own.
   {
-    CountingCanvas canvas;
+    CountingCanvas canvas(memory);
     Image dest(17 * 64, 1);
     EXPECT_EQ(canvas.GetRegion(dest, 4096 - 16 * 64, 0), 2);
-    EXPECT_EQ(Counted(canvas), (Census{16, 5}));
+    EXPECT_EQ(Counted(canvas), (Census{16, 4}));
     EXPECT_EQ(Walk(canvas), Counted(canvas));
     EXPECT_EQ(canvas.GetRegion(dest, 4096 - 16 * 64, 0), 0);
     EXPECT_EQ(Counted(canvas), (Census{17, 5}));
   }
-  // A failing FillTile: the tile is dropped, the tables on its way stay and are counted.
+  // A failing FillTile in a street of its own: the tile is dropped and no table is made for it.
   {
-    CountingCanvas canvas;
+    CountingCanvas canvas(memory);
     canvas.failOnCall = 2;
     canvas.failStatus = 5;
     Image dest(128, 64);
     EXPECT_EQ(canvas.GetRegion(dest, 4096 - 64, 0), 5);
-    EXPECT_EQ(Counted(canvas), (Census{1, 5}));
+    EXPECT_EQ(Counted(canvas), (Census{1, 4}));
     EXPECT_EQ(Walk(canvas), Counted(canvas));
   }
   // A FillTile that throws: nothing half-made is linked or counted.
   {
-    ThrowingCanvas canvas;
+    ThrowingCanvas canvas(memory);
     canvas.throwOnCall = 3;
     Image dest(256, 64);
     EXPECT_THROW(canvas.GetRegion(dest, 0, 0), std::bad_alloc);
@@ -152,7 +153,8 @@ TEST(MemoryAccounting, CountersNeverDriftFromTheHierarchy) {
     return static_cast<int>(std::clamp(c, lo, hi));
   };
 
-  CountingCanvas canvas;
+  TileMemory memory;
+  CountingCanvas canvas(memory);
   Image dest;
   for (int step = 0; step < 400; ++step) {
     const int action = pick(0, 19);
@@ -199,10 +201,8 @@ int RequestTiles(VirtualMegaCanvas& canvas, int tx0, int tx1, int ty = 0) {
 
 TEST(TileMemoryBound, UsedBytesFollowTheCountersOfEveryCanvasSharingTheBound) {
   TileMemory memory(100 * kTile + 2 * kRegion + 20 * kTable);
-  CountingCanvas a;
-  CountingCanvas b;
-  a.ShareMemory(memory);
-  b.ShareMemory(memory);
+  CountingCanvas a(memory);
+  CountingCanvas b(memory);
   EXPECT_EQ(memory.Used(), 0);
   Image dest(130, 70);  // 3 x 2 tiles
   ASSERT_EQ(a.GetRegion(dest, 0, 0), 0);
@@ -220,8 +220,7 @@ TEST(TileMemoryBound, UsedBytesFollowTheCountersOfEveryCanvasSharingTheBound) {
 
 TEST(TileMemoryBound, LeastRecentlyUsedTilesGoFirstAndTakeTheirEmptyTablesWithThem) {
   TileMemory memory(OnePathAnd(8));
-  CountingCanvas canvas;
-  canvas.ShareMemory(memory);
+  CountingCanvas canvas(memory);
   ASSERT_EQ(RequestTiles(canvas, 0, 4), 1);  // A: tiles 0 to 3
   ASSERT_EQ(RequestTiles(canvas, 4, 8), 1);  // B: tiles 4 to 7
   ASSERT_EQ(RequestTiles(canvas, 0, 2), 1);  // A's first half used again
@@ -259,8 +258,7 @@ TEST(TileMemoryBound, LeastRecentlyUsedTilesGoFirstAndTakeTheirEmptyTablesWithTh
 TEST(TileMemoryBound, TheRequestInProgressKeepsEveryStoredTileOfItsRectangle) {
   // Twenty tiles of a request: the second half stored long ago, the least recently used of all.
   TileMemory memory(OnePathAnd(24));
-  CountingCanvas canvas;
-  canvas.ShareMemory(memory);
+  CountingCanvas canvas(memory);
   ASSERT_EQ(RequestTiles(canvas, 10, 20), 1);
   ASSERT_EQ(RequestTiles(canvas, 30, 44), 1);
   EXPECT_EQ(memory.Used(), memory.Limit());
@@ -299,31 +297,73 @@ TEST(TileMemoryBound, TheRequestInProgressKeepsEveryStoredTileOfItsRectangle) {
   for (int tx = 200; tx < 230; ++tx) EXPECT_EQ(Stored(canvas, tx, 0), tx >= 207) << tx;
 }
 
-TEST(TileMemoryBound, EmptyTablesLeftByStoppedRequestsGiveWayBeforeAnyTile) {
+TEST(TileMemoryBound, StoppedRequestsLeaveNoTablesBehindToTakeRoom) {
   TileMemory memory(OnePathAnd(20) + kTable);
-  CountingCanvas canvas;
-  canvas.ShareMemory(memory);
-  // 17 missing tiles, the 17th in a street of its own: stopped there, with its street made.
+  CountingCanvas canvas(memory);
+  // 17 missing tiles, the 17th in a street of its own: stopped there, before making its street.
   Image dest(64 * 17, 64);
   EXPECT_EQ(canvas.GetRegion(dest, 64 * (64 - 16), 0), 2);
-  EXPECT_EQ(Walk(canvas), (Census{16, 5}));
-  EXPECT_EQ(memory.Used(), OnePathAnd(16) + kTable);
-  // Four tiles in the first street fill the bound; the fifth takes the empty street's room.
-  ASSERT_EQ(RequestTiles(canvas, 0, 4), 1);
-  EXPECT_EQ(memory.Used(), memory.Limit());
-  EXPECT_EQ(Walk(canvas), (Census{20, 5}));
-  ASSERT_EQ(RequestTiles(canvas, 4, 5), 1);
+  EXPECT_EQ(Walk(canvas), (Census{16, 4}));
+  EXPECT_EQ(memory.Used(), OnePathAnd(16));
+  // Five tiles more fit in the room the refused tile did not take.
+  ASSERT_EQ(RequestTiles(canvas, 0, 5), 1);
   EXPECT_EQ(Walk(canvas), (Census{21, 4}));
   EXPECT_EQ(memory.Released(), 0);
-  EXPECT_EQ(memory.Used(), memory.Limit() - kTable + kTile);
+  // The stopped request goes on: its tile and new street take the room of the two least
+  // recently used tiles, 0 and 1.
+  EXPECT_EQ(canvas.GetRegion(dest, 64 * (64 - 16), 0), 0);
+  EXPECT_EQ(Walk(canvas), (Census{20, 5}));
+  EXPECT_EQ(memory.Released(), 2);
+  for (int tx = 0; tx < 5; ++tx) EXPECT_EQ(Stored(canvas, tx, 0), tx >= 2) << tx;
+  EXPECT_EQ(memory.Used(), memory.Limit());
+}
+
+TEST(TileMemoryBound, AFillThatThrowsLeavesNoEmptyTableToTakeTheRoomOfTiles) {
+  TileMemory memory(OnePathAnd(20));
+  ThrowingCanvas canvas(memory);
+  ASSERT_EQ(RequestTiles(canvas, 0, 16), 1);
+  // The first tile of a new street throws: no street is left behind for it.
+  canvas.throwOnCall = 17;
+  Image one(64, 64);
+  EXPECT_THROW(canvas.GetRegion(one, 64 * 64, 0), std::bad_alloc);
+  EXPECT_EQ(Walk(canvas), (Census{16, 4}));
+  EXPECT_EQ(Counted(canvas), Walk(canvas));
+  EXPECT_EQ(memory.Used(), OnePathAnd(16));
+  // So four more tiles fill the bound exactly, and no computed tile gives way.
+  ASSERT_EQ(RequestTiles(canvas, 16, 20), 1);
+  EXPECT_EQ(memory.Released(), 0);
+  EXPECT_EQ(memory.Used(), memory.Limit());
+  for (int tx = 0; tx < 20; ++tx) EXPECT_TRUE(Stored(canvas, tx, 0)) << tx;
+}
+
+TEST(TileMemoryBound, AFillThatFailsAfterMakingRoomLeavesNoTableItsRoomEmptied) {
+  for (const bool throws : {false, true}) {
+    SCOPED_TRACE(throws ? "throws" : "returns 3");
+    TileMemory memory(OnePathAnd(1) + kTile / 2);
+    ThrowingCanvas canvas(memory);
+    ASSERT_EQ(RequestTiles(canvas, 0, 1), 1);
+    // The next tile of the street takes the room of the first, whose street stays for it; then
+    // it fails, and the street and the tables above it go too.
+    canvas.throwOnCall = throws ? 2 : 0;
+    canvas.failOnCall = throws ? 0 : 2;
+    canvas.failStatus = 3;
+    Image one(64, 64);
+    if (throws) {
+      EXPECT_THROW(canvas.GetRegion(one, 64, 0), std::bad_alloc);
+    } else {
+      EXPECT_EQ(canvas.GetRegion(one, 64, 0), 3);
+    }
+    EXPECT_EQ(memory.Released(), 1);
+    EXPECT_EQ(canvas.root, nullptr);
+    EXPECT_EQ(Counted(canvas), Census{});
+    EXPECT_EQ(memory.Used(), 0);
+  }
 }
 
 TEST(TileMemoryBound, CanvasesSharingTheBoundMakeRoomForEachOther) {
   TileMemory memory(2 * OnePathAnd(8));
-  CountingCanvas a;
-  CountingCanvas b;
-  a.ShareMemory(memory);
-  b.ShareMemory(memory);
+  CountingCanvas a(memory);
+  CountingCanvas b(memory);
   ASSERT_EQ(RequestTiles(a, 0, 16), 1);
   EXPECT_EQ(memory.Used(), OnePathAnd(16));
   // b's first tiles take a's oldest; once b needs all the room, a is empty and gives back its
@@ -365,12 +405,12 @@ TEST(TileMemoryBound, RandomSessionsStayWithinTheBoundAndGiveExactValues) {
     };
     // Room for the largest request (6 x 6 tiles on four paths) and then some.
     TileMemory memory(2 * kRegion + 24 * kTable + 80 * kTile);
-    CountingCanvas canvases[2];
-    for (CountingCanvas& c : canvases) c.ShareMemory(memory);
+    CountingCanvas canvases[2] = {CountingCanvas(memory), CountingCanvas(memory)};
+    const auto isStored = [&canvases](int c, std::int64_t tx, std::int64_t ty) {
+      return Stored(canvases[c], static_cast<int>(tx), static_cast<int>(ty));
+    };
 
-    using Key = std::tuple<int, int, int>;  // canvas, tx, ty
-    std::map<Key, std::int64_t> lastUse;    // of every stored tile
-    std::int64_t clock = 0;
+    UseOrderModel model;
     const std::int64_t centres[] = {0, 4096, -4096, 1 << 18, INT_MAX - 1000, INT_MIN};
     Image dest;
     for (int step = 0; step < 300; ++step) {
@@ -378,7 +418,7 @@ TEST(TileMemoryBound, RandomSessionsStayWithinTheBoundAndGiveExactValues) {
       CountingCanvas& canvas = canvases[which];
       if (pick(0, 30) == 0) {
         canvas.Clear();
-        std::erase_if(lastUse, [&](const auto& e) { return std::get<0>(e.first) == which; });
+        model.Clear(which);
         continue;
       }
       const int w = pick(1, 300);
@@ -390,10 +430,6 @@ TEST(TileMemoryBound, RandomSessionsStayWithinTheBoundAndGiveExactValues) {
       const int tx0 = x >> 6, ty0 = y >> 6;
       const int tx1 = static_cast<int>((std::int64_t{x} + w + 63) >> 6);
       const int ty1 = static_cast<int>((std::int64_t{y} + h + 63) >> 6);
-      const auto inRect = [&](const Key& k) {
-        const auto [c, tx, ty] = k;
-        return c == which && tx >= tx0 && tx < tx1 && ty >= ty0 && ty < ty1;
-      };
       int missing = 0;
       for (int ty = ty0; ty < ty1; ++ty)
         for (int tx = tx0; tx < tx1; ++tx) missing += !Stored(canvas, tx, ty);
@@ -403,33 +439,14 @@ TEST(TileMemoryBound, RandomSessionsStayWithinTheBoundAndGiveExactValues) {
       int status = 2;
       for (int call = 0; status != 0; ++call) {
         ASSERT_LT(call, 100);
-        // The tiles stored before this call, by last use; the request's come last.
-        for (int ty = ty0; ty < ty1; ++ty)
-          for (int tx = tx0; tx < tx1; ++tx)
-            if (lastUse.count({which, tx, ty})) lastUse[{which, tx, ty}] = ++clock;
-        const std::map<Key, std::int64_t> before = lastUse;
+        model.Begin(which, tx0, ty0, tx1, ty1);
         status = canvas.GetRegion(dest, x, y);
         ASSERT_TRUE(status == 0 || status == 2) << status;
         for (int ty = ty0; ty < ty1; ++ty)
           for (int tx = tx0; tx < tx1; ++tx)
-            if (Stored(canvas, tx, ty) && !lastUse.count({which, tx, ty}))
-              lastUse[{which, tx, ty}] = ++clock;
-        // Released: none of the request's, and none used later than a tile that stays.
-        std::int64_t newestReleased = -1;
-        std::int64_t oldestKept = std::numeric_limits<std::int64_t>::max();
-        for (const auto& [key, use] : before) {
-          const auto [c, tx, ty] = key;
-          const bool kept = Stored(canvases[c], tx, ty);
-          if (!kept) {
-            ASSERT_FALSE(inRect(key)) << "a tile of the request in progress was released";
-            newestReleased = std::max(newestReleased, use);
-            lastUse.erase(key);
-          } else if (!inRect(key)) {
-            oldestKept = std::min(oldestKept, use);
-          }
-        }
-        ASSERT_LT(newestReleased, oldestKept) << "step " << step;
-        ASSERT_EQ(static_cast<int>(lastUse.size()),
+            if (Stored(canvas, tx, ty) && !model.Holds(which, tx, ty)) model.Store(which, tx, ty);
+        ASSERT_EQ(model.End(isStored), "") << "step " << step;
+        ASSERT_EQ(static_cast<int>(model.Count()),
                   canvases[0].TileCount() + canvases[1].TileCount());
         ASSERT_LE(memory.Used(), memory.Limit()) << "step " << step;
         ASSERT_EQ(memory.Used(), BytesOf(canvases[0]) + BytesOf(canvases[1]));
