@@ -12,6 +12,7 @@
 #include "CJuliaPainter.h"
 #include "CMandelbrotPainter.h"
 #include "ColorTune.h"
+#include "Startup.h"
 #include "UnitJuliaScan.h"
 #include "UnitMandelbrotScan.h"
 
@@ -41,6 +42,7 @@ inline void CreateWindows(CMapPainter* mandelbrotPainter, CMapPainter* juliaPain
   FormMandelbrotScan = new TFormMandelbrotScan();
   FormJuliaScan = new TFormJuliaScan();
   Form1 = new TForm1();
+  KeepAboveMandelbrotWindow(Form1);
   FormMandelbrotScan->Timer1->stop();
   FormJuliaScan->Timer1->stop();
   FormMandelbrotScan->SetPainter(mandelbrotPainter);
