@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QWheelEvent>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,16 @@ inline void SendMouse(TScanForm* form, QEvent::Type type, Qt::MouseButton button
   QMouseEvent e(type, QPointF(x, y), form->Image1->mapToGlobal(QPointF(x, y)), button, buttons,
                 Qt::NoModifier);
   QApplication::sendEvent(form->Image1, &e);
+}
+
+// A wheel event over the window, as the windowing system sends it: delta in eighths of a degree
+// (120 a notch), {0, y} for a vertical turn.
+inline void SendWheel(TScanForm* form, QPoint delta,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  const QPointF at(100, 100);
+  QWheelEvent e(at, form->mapToGlobal(at), QPoint(), delta, Qt::NoButton, modifiers,
+                Qt::NoScrollPhase, false);
+  QApplication::sendEvent(form, &e);
 }
 
 // Deletes the windows; each clears its own global.
