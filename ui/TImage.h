@@ -58,7 +58,7 @@ class TImage : public QWidget {
 
   std::unique_ptr<TBitmap> picture;
   double pictureRatio = 1.0;
-  Qt::MouseButtons held;  // buttons pressed on the control and not yet released
+  Qt::MouseButtons held;            // buttons pressed on the control and not yet released
   QPointer<QWindow> watchedWindow;  // whose screen changes reach CheckDevicePixelRatio
 };
 

@@ -122,8 +122,7 @@ TEST(QtArguments, ThePlatformGoesToQtAndNotToProgramsStartedLater) {
   ASSERT_EQ(arguments.Count(), 5);
   QGuiApplication app(arguments.Count(), arguments.Values());
   EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
-  EXPECT_EQ(QCoreApplication::arguments(),
-            QStringList({"mandelscan", "--tile-memory", "64"}));
+  EXPECT_EQ(QCoreApplication::arguments(), QStringList({"mandelscan", "--tile-memory", "64"}));
   EXPECT_FALSE(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"));
   FILE* child = popen("env", "r");
   ASSERT_NE(child, nullptr);
