@@ -82,8 +82,8 @@ void TImage::WatchScreen() {
 }
 
 bool TImage::event(QEvent* event) {
-  // Every showing of the window, its first and any after its native window was made anew, comes
-  // here first; by then the native window exists.
+  // Every showing of the window reaches the image, the first and any after its native window was
+  // made anew; by then the native window exists.
   if (event->type() == QEvent::Show) WatchScreen();
 #if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
   // Later Qt versions also say when only the ratio changes.
