@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // Base class of the exceptions the program reports to the user.
@@ -24,10 +25,11 @@ class TApplication : public QApplication {
 
   void Initialize();
 
-  // Creates a window of class T, stores it in reference, takes ownership of it and shows it (all
+  // Creates a window of class T, stores it in reference, takes ownership of it, hands it to
+  // prepare if given (wiring that must come before the window is first shown) and shows it (all
   // the program's windows are visible from the start).
   template <typename T>
-  void CreateForm(T*& reference) {
+  void CreateForm(T*& reference, std::type_identity_t<void (*)(T*)> prepare = nullptr) {
     T* form = new T();
     reference = form;
     forms.emplace_back(form);
@@ -35,6 +37,7 @@ class TApplication : public QApplication {
       mainForm = form;
       form->installEventFilter(this);  // its close ends the program
     }
+    if (prepare != nullptr) prepare(form);
     form->show();
   }
 

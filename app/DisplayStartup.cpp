@@ -3,6 +3,7 @@
 #include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 QByteArray DefaultPlatform(const QByteArray& display, const QByteArray& waylandDisplay) {
@@ -21,6 +22,17 @@ std::string DisplayFailureLine(const QString& firstMessage) {
   return line + "\n";
 }
 
+QtArguments::QtArguments(int argc, char** argv, const QByteArray& platform) {
+  for (int i = 0; i < argc; ++i) strings.emplace_back(argv[i]);
+  if (!platform.isEmpty()) {
+    strings.emplace_back("-platform");
+    strings.push_back(platform);
+  }
+  for (QByteArray& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  count = static_cast<int>(strings.size());
+}
+
 namespace {
 
 struct HeldMessage {
@@ -32,11 +44,39 @@ struct HeldMessage {
   QString text;
 };
 
-std::vector<HeldMessage>* held = nullptr;
+// Qt may log from its X connection thread while the application object is being built, so the
+// handler can run on several threads at once.
+std::mutex heldMutex;
+std::vector<HeldMessage>* held = nullptr;  // null while no guard holds messages back
 QtMessageHandler previousHandler = nullptr;
 
+void PassOn(const HeldMessage& m) {
+  const QMessageLogContext context(m.file, m.line, m.function, m.category);
+  previousHandler(m.type, context, m.text);
+}
+
+// Qt's last word when no platform could be started: about the display, unlike any other fatal
+// message (an allocation that failed, a broken invariant).
+bool IsAboutThePlatform(const QString& fatalText) {
+  return fatalText.contains(QLatin1String("platform plugin"), Qt::CaseInsensitive);
+}
+
 void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  std::unique_lock lock(heldMutex);
+  if (held == nullptr) {
+    // Called on another thread just as the guard went: the guard has passed its messages on.
+    lock.unlock();
+    previousHandler(type, context, text);
+    return;
+  }
   if (type == QtFatalMsg) {
+    if (!IsAboutThePlatform(text)) {
+      // Said as it would have been without the guard; Qt then aborts as for any fatal message.
+      for (const HeldMessage& m : *held) PassOn(m);
+      held->clear();
+      previousHandler(type, context, text);
+      return;
+    }
     QString first = text;
     for (const HeldMessage& m : *held) {
       if (m.type != QtDebugMsg && m.type != QtInfoMsg) {
@@ -54,17 +94,19 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 }  // namespace
 
 DisplayOpeningGuard::DisplayOpeningGuard() {
+  const std::lock_guard lock(heldMutex);
   held = new std::vector<HeldMessage>();
   previousHandler = qInstallMessageHandler(HoldMessage);
 }
 
 DisplayOpeningGuard::~DisplayOpeningGuard() {
-  qInstallMessageHandler(previousHandler);
-  std::vector<HeldMessage>* messages = held;
-  held = nullptr;
-  for (const HeldMessage& m : *messages) {
-    const QMessageLogContext context(m.file, m.line, m.function, m.category);
-    qt_message_output(m.type, context, m.text);
+  {
+    // Passed on under the lock: a message another thread gives meanwhile waits in the handler
+    // and follows the held ones, as it came after them.
+    const std::lock_guard lock(heldMutex);
+    for (const HeldMessage& m : *held) PassOn(m);
+    delete held;
+    held = nullptr;
   }
-  delete messages;
+  qInstallMessageHandler(previousHandler);
 }

@@ -1,5 +1,6 @@
 #include "Startup.h"
 
+#include <QWindow>
 #include <algorithm>
 
 #include "Application.h"
@@ -32,6 +33,14 @@ std::int64_t MinimumTileMemoryMiB() {
   return (2 * layer + TileMemory::kMiB - 1) / TileMemory::kMiB;
 }
 
+void KeepAboveMandelbrotWindow(TForm1* colourWindow) {
+  if (FormMandelbrotScan == nullptr) return;
+  // Both native windows now, so that the tie is in place when the colour window is first mapped.
+  FormMandelbrotScan->winId();
+  colourWindow->winId();
+  colourWindow->windowHandle()->setTransientParent(FormMandelbrotScan->windowHandle());
+}
+
 std::int64_t DefaultTileMemoryMiB() {
   return std::max(TileMemory::DefaultLimit() / TileMemory::kMiB, MinimumTileMemoryMiB());
 }
@@ -41,7 +50,7 @@ int RunMandelscan(std::int64_t tileMemoryMiB) {
     Application->Initialize();
     Application->CreateForm(FormMandelbrotScan);
     Application->CreateForm(FormJuliaScan);
-    Application->CreateForm(Form1);
+    Application->CreateForm(Form1, KeepAboveMandelbrotWindow);
     const std::int64_t mib = tileMemoryMiB > 0 ? tileMemoryMiB : DefaultTileMemoryMiB();
     tileMemory = new TileMemory(mib * TileMemory::kMiB);
     mandelbrotPainter = new CMandelbrotPainter(*tileMemory);

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     return commandLine.status;
   }
 
+  QByteArray chosenPlatform;  // none when the command line or QT_QPA_PLATFORM names one
   if (commandLine.platform.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     const QByteArray platform = DefaultPlatform(qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"));
     if (platform.isEmpty()) {
@@ -36,12 +37,13 @@ int main(int argc, char** argv) {
                  stderr);
       return 1;
     }
-    qputenv("QT_QPA_PLATFORM", platform);
+    chosenPlatform = platform;
   }
+  QtArguments qtArguments(argc, argv, chosenPlatform);
 
   // A display that cannot be opened: one line and status 1, not Qt's abort.
   auto guard = std::make_unique<DisplayOpeningGuard>();
-  TApplication app(argc, argv);
+  TApplication app(qtArguments.Count(), qtArguments.Values());
   guard.reset();
   ApplyDesktopIdentity();
   QuitOnTerminationSignals();

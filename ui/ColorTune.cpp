@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSlider>
-#include <QWindow>
 
 #include "FormFonts.h"
 #include "Placement.h"
@@ -43,14 +42,6 @@ TForm1::TForm1()
   // Shown at start-up and by the colour menu command, which gives it focus itself: mapping it
   // must not take the focus from the Mandelbrot window.
   setAttribute(Qt::WA_ShowWithoutActivating);
-  // A child of the Mandelbrot window: kept above it (on Wayland too, where nothing else keeps a
-  // window above another), minimised and restored with it, and never tied to the toolkit's
-  // hidden leader window instead.
-  if (FormMandelbrotScan != nullptr) {
-    FormMandelbrotScan->winId();
-    winId();
-    windowHandle()->setTransientParent(FormMandelbrotScan->windowHandle());
-  }
 
   TrackBar1 = MakeSlider(this, QRect(66, 8, 185, 33), 5, 15, 10, 1);
   Label1 = new QLabel(QStringLiteral("ガンマ補正"), this);

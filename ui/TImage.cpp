@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QWindow>
 #include <cmath>
 
 #include "NumberConversion.h"
@@ -68,16 +69,26 @@ void TImage::CheckDevicePixelRatio() {
   if (FollowDevicePixelRatio() && OnDevicePixelRatioChange) OnDevicePixelRatioChange();
 }
 
-bool TImage::event(QEvent* event) {
-  // Qt sends this to every widget of a window that moved to another screen, whose ratio may
-  // differ; later Qt versions also send a dedicated event when only the ratio changes.
-  if (event->type() == QEvent::ScreenChangeInternal
-#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
-      || event->type() == QEvent::DevicePixelRatioChange
-#endif
-  ) {
-    CheckDevicePixelRatio();
+void TImage::WatchScreen() {
+  QWindow* handle = window()->windowHandle();
+  if (handle == watchedWindow) return;
+  // The window's native window was made anew (or first made): its predecessor's connection went
+  // with it.
+  watchedWindow = handle;
+  if (handle != nullptr) {
+    // A window that moved to another screen may have another device pixel ratio.
+    connect(handle, &QWindow::screenChanged, this, [this] { CheckDevicePixelRatio(); });
   }
+}
+
+bool TImage::event(QEvent* event) {
+  // Every showing of the window reaches the image, the first and any after its native window was
+  // made anew; by then the native window exists.
+  if (event->type() == QEvent::Show) WatchScreen();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+  // Later Qt versions also say when only the ratio changes.
+  if (event->type() == QEvent::DevicePixelRatioChange) CheckDevicePixelRatio();
+#endif
   return QWidget::event(event);
 }
 

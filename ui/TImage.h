@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -52,10 +53,13 @@ class TImage : public QWidget {
  private:
   void MakePicture();
   void CheckDevicePixelRatio();
+  // Follows the screen changes of the window's current native window.
+  void WatchScreen();
 
   std::unique_ptr<TBitmap> picture;
   double pictureRatio = 1.0;
-  Qt::MouseButtons held;  // buttons pressed on the control and not yet released
+  Qt::MouseButtons held;            // buttons pressed on the control and not yet released
+  QPointer<QWindow> watchedWindow;  // whose screen changes reach CheckDevicePixelRatio
 };
 
 // Device pixels covering a logical extent at a device pixel ratio: ceil(logical x ratio).

@@ -12,6 +12,7 @@
 #include "CJuliaPainter.h"
 #include "CMandelbrotPainter.h"
 #include "ColorTune.h"
+#include "Startup.h"
 #include "UnitJuliaScan.h"
 #include "UnitMandelbrotScan.h"
 
@@ -29,6 +30,7 @@ void BM_StartupToFirstPictures(benchmark::State& state) {
     FormMandelbrotScan = new TFormMandelbrotScan();
     FormJuliaScan = new TFormJuliaScan();
     Form1 = new TForm1();
+    KeepAboveMandelbrotWindow(Form1);
     FormMandelbrotScan->show();
     FormJuliaScan->show();
     Form1->show();

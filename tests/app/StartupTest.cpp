@@ -1,24 +1,37 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <QApplication>
 #include <QEvent>
 #include <QTest>
 #include <QTimer>
-#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <new>
+#include <string>
 
 #include "CJuliaPainter.h"
 #include "CMandelbrotPainter.h"
 #include "ColorTune.h"
 #include "Startup.h"
+#include "TBitmap.h"
 #include "TestApplication.h"
 #include "TileMemory.h"
 #include "UnitJuliaScan.h"
 #include "UnitMandelbrotScan.h"
 
 namespace {
+
+// The machine's memory as the kernel reports it [bytes].
+std::int64_t MachineMemoryBytes() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  std::int64_t kib = 0;
+  while (meminfo >> key >> kib) {
+    if (key == "MemTotal:") return kib * 1024;
+    meminfo.ignore(64, '\n');
+  }
+  return 0;
+}
 
 TEST(Startup, CreatesTheWindowsInOrderAndAttachesThePainters) {
   TestApplication& app = TestApplication::Instance();
@@ -38,17 +51,18 @@ TEST(Startup, CreatesTheWindowsInOrderAndAttachesThePainters) {
     EXPECT_EQ(FormJuliaScan->painter, JuliaPainterInstance());
     EXPECT_EQ(typeid(*FormMandelbrotScan->painter), typeid(CMandelbrotPainter));
     EXPECT_EQ(typeid(*FormJuliaScan->painter), typeid(CJuliaPainter));
-    // One bound on tile memory for both painters, by default a quarter of the machine's memory
-    // up to 4 GiB.
+    // One bound on tile memory for both painters, by default at most a quarter of the machine's
+    // memory and 4 GiB, but never below the smallest bound.
     ASSERT_NE(TileMemoryInstance(), nullptr);
     EXPECT_EQ(&static_cast<CMandelbrotPainter*>(FormMandelbrotScan->painter)->Memory(),
               TileMemoryInstance());
     EXPECT_EQ(&static_cast<CJuliaPainter*>(FormJuliaScan->painter)->Memory(), TileMemoryInstance());
-    const std::int64_t quarter =
-        std::int64_t{sysconf(_SC_PHYS_PAGES)} * sysconf(_SC_PAGE_SIZE) / 4 / (1 << 20);
-    EXPECT_EQ(DefaultTileMemoryMiB(), std::max<std::int64_t>(std::min<std::int64_t>(quarter, 4096),
-                                                             MinimumTileMemoryMiB()));
     EXPECT_EQ(TileMemoryInstance()->Limit(), DefaultTileMemoryMiB() << 20);
+    EXPECT_GE(DefaultTileMemoryMiB(), MinimumTileMemoryMiB());
+    EXPECT_LE(DefaultTileMemoryMiB(), 4096);
+    if (DefaultTileMemoryMiB() > MinimumTileMemoryMiB()) {
+      EXPECT_LE(DefaultTileMemoryMiB() << 20, MachineMemoryBytes() / 4);
+    }
     EXPECT_TRUE(FormMandelbrotScan->dirty);
     EXPECT_TRUE(FormJuliaScan->dirty);
     EXPECT_TRUE(FormMandelbrotScan->Timer1->isActive());
@@ -80,14 +94,42 @@ TEST(Startup, CreatesTheWindowsInOrderAndAttachesThePainters) {
   EXPECT_EQ(dynamic_cast<CMandelbrotPainter*>(MandelbrotPainterInstance())->MaxLevel(), 20);
 }
 
-TEST(Startup, SmallestTileMemoryHoldsALayerOfEachWindowAtFourDevicePixelsPerClientPixel) {
-  // 2528 x 1904 level px snap to at most 11 x 9 blocks of 256: 44 x 36 tiles, with the tables
-  // of up to four paths and the region table, twice.
-  const std::int64_t layer = 44 * 36 * 16896 + 12 * 33280 + 526336;
-  EXPECT_EQ(TileMemory::LayerBytes(2528, 1904), layer);
-  EXPECT_EQ(MinimumTileMemoryMiB(), 53);
-  EXPECT_GE(MinimumTileMemoryMiB() << 20, 2 * layer);
-  EXPECT_LT((MinimumTileMemoryMiB() - 1) << 20, 2 * layer);
+TEST(Startup, AtTheSmallestTileMemoryBothWindowsCompleteAtFourDevicePixelsPerClientPixel) {
+  // The largest pictures: the designed client area at ratio 4, placed so that their layers snap
+  // to the most blocks of 256 level pixels (11 x 9: 44 x 36 tiles of 64). At 512 px per unit
+  // level pixels are device pixels.
+  constexpr int kWidth = 632 * 4;
+  constexpr int kHeight = 476 * 4;
+  constexpr double kScale = 512.0;
+  const MapRect view{-1030 / kScale, -824 / kScale, (-1030 + kWidth) / kScale,
+                     (-824 + kHeight) / kScale};
+  constexpr int kPaintsToComplete = 44 * 36 / 16;  // each paint computes 16 tiles
+
+  TileMemory memory(MinimumTileMemoryMiB() << 20);
+  CMandelbrotPainter mandelbrot(memory);
+  CJuliaPainter julia(memory);
+  TBitmap pictures[2];
+  for (TBitmap& p : pictures) {
+    p.SetWidth(kWidth);
+    p.SetHeight(kHeight);
+  }
+  // Filling in together, a paint each in turn: neither refuses the other room, so neither
+  // computes a tile twice.
+  int paints[2] = {0, 0};
+  bool done[2] = {false, false};
+  CLayerCashedPainter* painters[2] = {&mandelbrot, &julia};
+  for (int turn = 0; turn < 4 * kPaintsToComplete && !(done[0] && done[1]); ++turn) {
+    for (int w = 0; w < 2; ++w) {
+      if (done[w]) continue;
+      ++paints[w];
+      done[w] = painters[w]->Paint(view, pictures[w].Canvas(), TRect{0, 0, kWidth, kHeight}) == 0;
+      ASSERT_LE(memory.Used(), memory.Limit());
+    }
+  }
+  EXPECT_TRUE(done[0] && done[1]);
+  EXPECT_EQ(paints[0], kPaintsToComplete);
+  EXPECT_EQ(paints[1], kPaintsToComplete);
+  EXPECT_EQ(memory.Released(), 0);
 }
 
 class Thrower : public QObject {

@@ -34,6 +34,8 @@ check "colour window cannot be maximised" "no" "$([[ $actions == *MAXIMIZE* ]] &
 check "colour window cannot be resized" "no" "$([[ $actions == *RESIZE* ]] && echo yes || echo no)"
 check "colour window is a child of the Mandelbrot window" "$(printf '0x%x' "$m")" \
   "$(xprop -id "$c" WM_TRANSIENT_FOR | awk '{print $5}')"
+check "colour window has no taskbar entry" "_NET_WM_WINDOW_TYPE_UTILITY" \
+  "$(xprop -id "$c" _NET_WM_WINDOW_TYPE | awk '{print $3}' | tr -d ,)"
 
 # Ctrl+C right after start copies the Mandelbrot picture: compare a part that no panel and no
 # other window covers, once the picture is complete (it changes no more).

@@ -41,21 +41,16 @@ TEST_F(ColourWindow, LayoutAsDesigned) {
   EXPECT_EQ(f->MenuReset->text(), QString::fromUtf8("リセット"));
 }
 
-TEST_F(ColourWindow, AFixedSizeToolWindowAboveTheMandelbrotWindow) {
+// How a window manager keeps it (above the Mandelbrot window, without resizing or maximising,
+// not taking the focus) is checked with a real one, end to end.
+TEST_F(ColourWindow, KeepsItsSizeAndBelongsToTheMandelbrotWindow) {
   TForm1* f = Form1;
-  EXPECT_EQ(f->minimumSize(), QSize(255, 74));
-  EXPECT_EQ(f->maximumSize(), QSize(255, 74));
-  const Qt::WindowFlags flags = f->windowFlags();
-  EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
-  for (Qt::WindowType hint :
-       {Qt::WindowStaysOnTopHint, Qt::WindowTitleHint, Qt::WindowSystemMenuHint,
-        Qt::WindowMinimizeButtonHint, Qt::WindowCloseButtonHint, Qt::CustomizeWindowHint}) {
-    EXPECT_TRUE(flags & hint) << hint;
-  }
-  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  f->resize(400, 200);
+  EXPECT_EQ(f->size(), QSize(255, 74));
+  // What the desktop is told: a child of the Mandelbrot window, kept above it and minimised and
+  // restored with it.
   ASSERT_NE(f->windowHandle(), nullptr);
   EXPECT_EQ(f->windowHandle()->transientParent(), FormMandelbrotScan->windowHandle());
-  EXPECT_TRUE(f->testAttribute(Qt::WA_ShowWithoutActivating));
 }
 
 TEST_F(ColourWindow, ColourMenuRestoresAMinimisedColourWindow) {

@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QWindow>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -223,6 +225,30 @@ TEST_F(ScreenChange, PictureFollowsTheWindowToAScreenOfAnotherRatio) {
   f->Timer1Timer(f->Timer1);
   EXPECT_FALSE(f->dirty);
   EXPECT_EQ(Picture(f), atOne);
+}
+
+TEST_F(ScreenChange, PictureFollowsAWindowWhoseNativeWindowWasMadeAnew) {
+  TScanForm* f = FormMandelbrotScan;
+  f->Timer1Timer(f->Timer1);
+  const QPointer<QWindow> first = f->windowHandle();
+  // Its native window destroyed, as Qt does when a window is taken into another, and shown again
+  // with a new one.
+  struct NativeWindow : QWidget {
+    using QWidget::destroy;
+  };
+  f->hide();
+  (f->*&NativeWindow::destroy)(true, true);
+  ASSERT_TRUE(first.isNull());
+  f->show();
+  ASSERT_NE(f->windowHandle(), nullptr);
+  ASSERT_EQ(f->Image1->PictureRatio(), 1.0);
+
+  f->move(1700, 50);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(f->devicePixelRatioF(), 2.0);
+  EXPECT_EQ(f->Image1->PictureRatio(), 2.0);
+  EXPECT_EQ(Picture(f).size(), QSize(1264, 952));
+  EXPECT_TRUE(f->dirty);
 }
 
 }  // namespace

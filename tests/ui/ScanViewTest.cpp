@@ -2,7 +2,6 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTimer>
-#include <QWheelEvent>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -145,48 +144,38 @@ TEST_F(ScanView, WheelEventsStepOncePer120Units) {
   TScanForm* f = FormJuliaScan;
   // Sent to the window, where a real wheel event arrives after the image passes it on (the
   // end-to-end test turns a real wheel).
-  const auto wheel = [f](int delta) {
-    QWheelEvent e(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, delta), Qt::NoButton,
-                  Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(f, &e);
-  };
-  wheel(60);
+  SendWheel(f, {0, 60});
   EXPECT_EQ(f->zoomLevel, 42);
-  wheel(60);
+  SendWheel(f, {0, 60});
   EXPECT_EQ(f->zoomLevel, 43);
-  wheel(360);
+  SendWheel(f, {0, 360});
   EXPECT_EQ(f->zoomLevel, 46);
-  wheel(-240);
+  SendWheel(f, {0, -240});
   EXPECT_EQ(f->zoomLevel, 44);
-  wheel(-30);
-  wheel(-90);
+  SendWheel(f, {0, -30});
+  SendWheel(f, {0, -90});
   EXPECT_EQ(f->zoomLevel, 43);
 }
 
 TEST_F(ScanView, EveryNotchZoomsWhateverTheModifiers) {
   TScanForm* f = FormMandelbrotScan;
-  const auto wheel = [f](QPoint delta, Qt::KeyboardModifiers modifiers) {
-    QWheelEvent e(QPointF(100, 100), QPointF(100, 100), QPoint(), delta, Qt::NoButton, modifiers,
-                  Qt::NoScrollPhase, false);
-    QApplication::sendEvent(f, &e);
-  };
   // With Alt held Qt delivers a vertical turn as a horizontal delta.
-  wheel(QPoint(120, 0), Qt::AltModifier);
+  SendWheel(f, {120, 0}, Qt::AltModifier);
   EXPECT_EQ(f->zoomLevel, 43);
-  wheel(QPoint(-120, 0), Qt::AltModifier);
-  wheel(QPoint(-120, 0), Qt::AltModifier);
+  SendWheel(f, {-120, 0}, Qt::AltModifier);
+  SendWheel(f, {-120, 0}, Qt::AltModifier);
   EXPECT_EQ(f->zoomLevel, 41);
-  wheel(QPoint(0, 120), Qt::ControlModifier | Qt::ShiftModifier);
+  SendWheel(f, {0, 120}, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(f->zoomLevel, 42);
   // A delta that is only horizontal counts in steps of 120 as well, sharing the remainder.
-  wheel(QPoint(60, 0), Qt::NoModifier);
+  SendWheel(f, {60, 0});
   EXPECT_EQ(f->zoomLevel, 42);
-  wheel(QPoint(0, 60), Qt::NoModifier);
+  SendWheel(f, {0, 60});
   EXPECT_EQ(f->zoomLevel, 43);
-  wheel(QPoint(-360, 0), Qt::NoModifier);
+  SendWheel(f, {-360, 0});
   EXPECT_EQ(f->zoomLevel, 40);
   // Both at once: the vertical delta is the wheel's.
-  wheel(QPoint(-120, 240), Qt::NoModifier);
+  SendWheel(f, {-120, 240});
   EXPECT_EQ(f->zoomLevel, 42);
   EXPECT_EQ(f->offsetX, -320);
   EXPECT_EQ(f->offsetY, -240);

@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QSlider>
 #include <QTimer>
-#include <QWheelEvent>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -233,9 +232,7 @@ class Session {
   }
 
   void Wheel(TScanForm* f, int delta) {
-    QWheelEvent e(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton,
-                  Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(f, &e);
+    SendWheel(f, {0, delta});
     Note("wheel event");
   }
 
@@ -513,25 +510,20 @@ INSTANTIATE_TEST_SUITE_P(Sessions, RandomSession,
 
 TEST_F(Stress, WheelDeltaAtTheEndOfTheIntRangeZoomsTheRightWay) {
   TScanForm* f = FormMandelbrotScan;
-  const auto wheel = [f](int delta) {
-    QWheelEvent e(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton,
-                  Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(f, &e);
-  };
   // Half a notch left over, then the largest delta there is: all the way in, not out.
-  wheel(60);
-  wheel(INT_MAX);
+  SendWheel(f, {0, 60});
+  SendWheel(f, {0, INT_MAX});
   EXPECT_EQ(f->zoomLevel, 120);
   EXPECT_EQ(f->scale, 1000000.0);
-  wheel(-60);
-  wheel(INT_MIN);
+  SendWheel(f, {0, -60});
+  SendWheel(f, {0, INT_MIN});
   EXPECT_EQ(f->zoomLevel, 19);
   EXPECT_EQ(f->scale, 10.0);
   // Nothing is lost on the way: the deltas so far add up to -1, so 119 more down make a notch
   // (refused at the limit) and the next 120 up one step in.
-  wheel(-119);
+  SendWheel(f, {0, -119});
   EXPECT_EQ(f->zoomLevel, 19);
-  wheel(120);
+  SendWheel(f, {0, 120});
   EXPECT_EQ(f->zoomLevel, 20);
 }
 

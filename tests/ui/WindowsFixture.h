@@ -6,12 +6,14 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QWheelEvent>
 #include <string>
 #include <vector>
 
 #include "CJuliaPainter.h"
 #include "CMandelbrotPainter.h"
 #include "ColorTune.h"
+#include "Startup.h"
 #include "UnitJuliaScan.h"
 #include "UnitMandelbrotScan.h"
 
@@ -43,6 +45,7 @@ inline void CreateWindows(CMapPainter* mandelbrotPainter, CMapPainter* juliaPain
   FormMandelbrotScan = new TFormMandelbrotScan();
   FormJuliaScan = new TFormJuliaScan();
   Form1 = new TForm1();
+  KeepAboveMandelbrotWindow(Form1);
   FormMandelbrotScan->Timer1->stop();
   FormJuliaScan->Timer1->stop();
   FormMandelbrotScan->SetPainter(mandelbrotPainter);
@@ -58,6 +61,16 @@ inline void SendMouse(TScanForm* form, QEvent::Type type, Qt::MouseButton button
   QMouseEvent e(type, QPointF(x, y), form->Image1->mapToGlobal(QPointF(x, y)), button, buttons,
                 Qt::NoModifier);
   QApplication::sendEvent(form->Image1, &e);
+}
+
+// A wheel event over the window, as the windowing system sends it: delta in eighths of a degree
+// (120 a notch), {0, y} for a vertical turn.
+inline void SendWheel(TScanForm* form, QPoint delta,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  const QPointF at(100, 100);
+  QWheelEvent e(at, form->mapToGlobal(at), QPoint(), delta, Qt::NoButton, modifiers,
+                Qt::NoScrollPhase, false);
+  QApplication::sendEvent(form, &e);
 }
 
 // Deletes the windows; each clears its own global.
