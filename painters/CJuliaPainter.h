@@ -20,6 +20,9 @@ class CJuliaPainter : public CMandelbrotPainter {
   // Makes cx + i cy the constant of every Julia canvas, emptying them, and empties the cache.
   void SetConstant(double cx, double cy);
 
+ protected:
+  VirtualMegaCanvas& LevelCanvas(int level) override;
+
  private:
   // Gives each Julia canvas its level's scale and the painter's bound.
   void ShareScales();

@@ -6,7 +6,8 @@
 // the same tick that runs as an event of its own) is one stretch: its paints of up to 16 new
 // tiles each, the colouring of the layer on the completing paint, the stand-in and the
 // repaints. The time reported is the longest stretch of the fill; counters give the ticks it
-// took, the stretches and their sum.
+// took, the stretches and their sum, and the longest stretch in the thread's own CPU time
+// (longest_cpu_ms: the same work without the waits other processes on a shared machine impose).
 //
 // Two views: the default one (x -2.5 .. 2.44 at 128 px per unit, cheap tiles, so the pixel
 // work of the completing paint weighs most) and one of the boundary around -0.75 + 0.1i at
@@ -18,12 +19,20 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 
 #include "Application.h"
 #include "CMandelbrotPainter.h"
 #include "UnitMandelbrotScan.h"
 
 namespace {
+
+// [s] of CPU time this thread has used
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 // Times every timer event delivered to a timer of the watched window.
 class TimedApplication : public TApplication {
@@ -32,6 +41,7 @@ class TimedApplication : public TApplication {
 
   QWidget* watched = nullptr;
   double longest = 0;  // [s]
+  double longestCpu = 0;  // [s]
   double total = 0;    // [s]
   int stretches = 0;
   int ticks = 0;       // events of Timer1
@@ -44,9 +54,11 @@ class TimedApplication : public TApplication {
     if (!timed) return TApplication::notify(receiver, event);
     QElapsedTimer clock;
     clock.start();
+    const double cpuStart = ThreadSeconds();
     const bool result = TApplication::notify(receiver, event);
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     longest = std::max(longest, seconds);
+    longestCpu = std::max(longestCpu, ThreadSeconds() - cpuStart);
     total += seconds;
     ++stretches;
     if (receiver == tickTimer) ++ticks;
@@ -83,10 +95,12 @@ void BM_LongestStretchOfTheFirstPicture(benchmark::State& state) {
   int ticks = 0;
   int stretches = 0;
   double totalMs = 0;
+  double longestCpuMs = 0;
   for (auto _ : state) {
     auto* painter = new CMandelbrotPainter();
     form->SetPainter(painter);
     app->longest = 0;
+    app->longestCpu = 0;
     app->total = 0;
     app->stretches = 0;
     app->ticks = 0;
@@ -100,6 +114,7 @@ void BM_LongestStretchOfTheFirstPicture(benchmark::State& state) {
     ticks += app->ticks;
     stretches += app->stretches;
     totalMs += app->total * 1e3;
+    longestCpuMs += app->longestCpu * 1e3;
     form->SetPainter(nullptr);
     delete painter;
   }
@@ -108,6 +123,7 @@ void BM_LongestStretchOfTheFirstPicture(benchmark::State& state) {
   state.counters["ticks"] = ticks / n;
   state.counters["stretches"] = stretches / n;
   state.counters["all_stretches_ms"] = totalMs / n;
+  state.counters["longest_cpu_ms"] = longestCpuMs / n;
   state.counters["picture_px"] =
       form->Image1->Picture()->Width() * form->Image1->Picture()->Height();
   delete form;
