@@ -92,8 +92,8 @@ class TScanForm : public QWidget {
   // One full paint of the current view; the last of a tick draws the stand-in when unfinished.
   void PaintStep();
 
-  int wheelRemainder = 0;  // [1/120 notch] wheel delta not yet turned into steps
-  int paintsDue = 0;       // full paints this tick may still make
+  int wheelRemainder = 0;       // [1/120 notch] wheel delta not yet turned into steps
+  int paintsDue = 0;            // full paints this tick may still make
   QTimer* nextPaint = nullptr;  // runs the tick's next paint once pending events are handled
 };
 

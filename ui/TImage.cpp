@@ -84,9 +84,9 @@ bool TImage::event(QEvent* event) {
 void TImage::paintEvent(QPaintEvent* /*event*/) {
   QPainter p(this);
   const bool hasPicture = picture && !picture->Picture().isNull();
-  const QRectF shown = hasPicture ? QRectF(0, 0, picture->Width() / pictureRatio,
-                                           picture->Height() / pictureRatio)
-                                  : QRectF();
+  const QRectF shown =
+      hasPicture ? QRectF(0, 0, picture->Width() / pictureRatio, picture->Height() / pictureRatio)
+                 : QRectF();
   // The picture is opaque: the background is filled only where the picture leaves a gap.
   if (!shown.contains(QRectF(rect()))) p.fillRect(rect(), palette().color(QPalette::Window));
   if (!hasPicture) return;

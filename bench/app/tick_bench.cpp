@@ -40,11 +40,11 @@ class TimedApplication : public TApplication {
   using TApplication::TApplication;
 
   QWidget* watched = nullptr;
-  double longest = 0;  // [s]
+  double longest = 0;     // [s]
   double longestCpu = 0;  // [s]
-  double total = 0;    // [s]
+  double total = 0;       // [s]
   int stretches = 0;
-  int ticks = 0;       // events of Timer1
+  int ticks = 0;  // events of Timer1
   QTimer* tickTimer = nullptr;
   QEventLoop* loop = nullptr;
 

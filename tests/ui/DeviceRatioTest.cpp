@@ -1,7 +1,7 @@
 // The set windows on scaled screens: the picture holds device pixels of the same view, a tick
 // makes up to ceil(ratio^2) paints, each an event of its own, so that the first pictures come
-// as soon as at ratio 1, and pointer positions, offsets and read-outs stay logical. Run once per ratio (QT_SCALE_FACTOR
-// 1, 1.5 and 2), and once on two screens of ratios 1 and 2.
+// as soon as at ratio 1, and pointer positions, offsets and read-outs stay logical. Run once per
+// ratio (QT_SCALE_FACTOR 1, 1.5 and 2), and once on two screens of ratios 1 and 2.
 #include <QAction>
 #include <QClipboard>
 #include <QDeadlineTimer>

@@ -17,7 +17,8 @@ class PaintRegions : public QObject {
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(event)->region());
+    if (event->type() == QEvent::Paint)
+      regions.push_back(static_cast<QPaintEvent*>(event)->region());
     return false;
   }
 };
@@ -34,8 +35,8 @@ QRect DeviceRect(const QRect& logical, double ratio) {
 }
 
 TEST_F(Panels, PanelColoursStayInsideThePanelsAndThePictureRepaintsWhole) {
-  for (TScanForm* f : {static_cast<TScanForm*>(FormMandelbrotScan),
-                       static_cast<TScanForm*>(FormJuliaScan)}) {
+  for (TScanForm* f :
+       {static_cast<TScanForm*>(FormMandelbrotScan), static_cast<TScanForm*>(FormJuliaScan)}) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
     const double ratio = f->devicePixelRatioF();
     ASSERT_NE(ratio, std::floor(ratio)) << "meant for fractional ratios";
@@ -68,8 +69,8 @@ TEST_F(Panels, PanelColoursStayInsideThePanelsAndThePictureRepaintsWhole) {
     for (int y = 0; y < shot.height(); ++y) {
       for (int x = 0; x < shot.width(); ++x) {
         if (shot.pixel(x, y) != gray) continue;
-        const bool inPanel = panels[0].contains(x, y) || panels[1].contains(x, y) ||
-                             panels[2].contains(x, y);
+        const bool inPanel =
+            panels[0].contains(x, y) || panels[1].contains(x, y) || panels[2].contains(x, y);
         ASSERT_TRUE(inPanel) << "panel colour at device pixel " << x << "," << y;
         ++inside;
       }
