@@ -20,6 +20,13 @@ void TBitmap::SetWidth(int w) { Resize(w, height); }
 
 void TBitmap::SetHeight(int h) { Resize(width, h); }
 
+void TBitmap::Adopt(QImage image) {
+  if (image.format() != QImage::Format_RGB32) image = image.convertToFormat(QImage::Format_RGB32);
+  picture = std::move(image);
+  width = picture.width();
+  height = picture.height();
+}
+
 void TBitmap::SetPixelFormat(TPixelFormat /*format*/) {}
 
 std::uint32_t* TBitmap::ScanLine(int row) {

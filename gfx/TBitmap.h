@@ -25,6 +25,9 @@ class TBitmap {
   // Throws std::bad_alloc when the picture cannot be allocated.
   void SetWidth(int w);
   void SetHeight(int h);
+  // Takes over a Format_RGB32 picture whole, with its size: a picture made elsewhere replaces
+  // this one without a copy.
+  void Adopt(QImage image);
   // Only 32 bits per pixel exists; the picture always has it.
   void SetPixelFormat(TPixelFormat format);
   TPixelFormat PixelFormat() const { return pf32bit; }

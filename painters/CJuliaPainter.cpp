@@ -13,6 +13,8 @@ int CJuliaPainter::ComputeLayer(int level, MapRect area, Array2D<int>& out) {
   return FetchRegion(juliaCanvases[level], area, out);
 }
 
+VirtualMegaCanvas& CJuliaPainter::LevelCanvas(int level) { return juliaCanvases[level]; }
+
 void CJuliaPainter::SetConstant(double cx, double cy) {
   for (JuliaCanvas& canvas : juliaCanvases) {
     canvas.Clear();

@@ -18,4 +18,7 @@ class CJuliaPainter : public CMandelbrotPainter {
 
   // Makes cx + i cy the constant of every Julia canvas, emptying them, and empties the cache.
   void SetConstant(double cx, double cy);
+
+ protected:
+  VirtualMegaCanvas& LevelCanvas(int level) override;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "NumberConversion.h"
@@ -57,27 +58,59 @@ int CMandelbrotPainter::FetchRegion(VirtualMegaCanvas& canvas, MapRect area, Arr
   return canvas.GetRegion(out, left, top);
 }
 
-int CMandelbrotPainter::RenderLayer(int level, MapRect area, TBitmap* target) {
-  const int status = ComputeLayer(level, area, layerValues);
-  if (status != 0) return status;
+VirtualMegaCanvas& CMandelbrotPainter::LevelCanvas(int level) { return canvases[level]; }
 
+void CMandelbrotPainter::ClearCache() {
+  pending = PendingLayer{};
+  CLayerCashedPainter::ClearCache();
+}
+
+int CMandelbrotPainter::RenderLayer(int level, MapRect area, TBitmap* target) {
+  constexpr int kBand = VirtualMegaCanvas::kTileSize;  // [level px] rows of one band
   const int w = Extent(area.left, area.right);
   const int h = Extent(area.top, area.bottom);
-  target->SetWidth(w);
-  target->SetHeight(h);
-  target->SetPixelFormat(pf32bit);
+  if (pending.level != level || pending.area.left != area.left || pending.area.top != area.top ||
+      pending.area.right != area.right || pending.area.bottom != area.bottom) {
+    // Left unwritten: every row is coloured before the picture is handed over, and pages are
+    // touched band by band rather than all at once.
+    pending = PendingLayer{level, area, QImage(w, h, QImage::Format_RGB32), 0};
+    if (pending.picture.isNull() && w > 0 && h > 0) {
+      pending = PendingLayer{};
+      throw std::bad_alloc();
+    }
+  }
 
   // Ring position of every possible count byte, so that each pixel costs two table reads.
   int ringIndex[256];
   for (int n = 0; n < 256; ++n) ringIndex[n] = n <= kMaxCount ? RingIndex(n) : kRingOffset;
 
-  for (int r = 0; r < h; ++r) {
-    std::uint32_t* line = target->ScanLine(r);
-    const int* counts = layerValues.rows[r];
-    for (int c = 0; c < w; ++c) {
-      line[c] = kOpaque | static_cast<std::uint32_t>(colorRing[ringIndex[counts[c] & 0xFF]]);
+  // The bands share the budget: the same tiles are computed, in the same order, as by one
+  // request for the whole area.
+  VirtualMegaCanvas& canvas = LevelCanvas(level);
+  const int budget = canvas.tileBudget;
+  int left = budget;
+  while (pending.bandsDone * kBand < h) {
+    const int y0 = pending.bandsDone * kBand;
+    const int rows = std::min(kBand, h - y0);
+    const MapRect band{area.left, area.top + y0, area.right, area.top + y0 + rows};
+    canvas.tileBudget = left;
+    const int status = ComputeLayer(level, band, layerValues);
+    canvas.tileBudget = budget;
+    if (status != 0) return status;
+    left -= canvas.tilesMade;
+    for (int r = 0; r < rows; ++r) {
+      auto* line = reinterpret_cast<std::uint32_t*>(pending.picture.scanLine(y0 + r));
+      const int* counts = layerValues.rows[r];
+      for (int c = 0; c < w; ++c) {
+        line[c] = kOpaque | static_cast<std::uint32_t>(colorRing[ringIndex[counts[c] & 0xFF]]);
+      }
     }
+    ++pending.bandsDone;
   }
+
+  target->Adopt(std::move(pending.picture));
+  target->SetPixelFormat(pf32bit);
+  pending = PendingLayer{};
   return 0;
 }
 

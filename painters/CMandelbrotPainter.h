@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <utility>
+#include <QImage>
 
 #include "Array2D.h"
 #include "CLayerCashedPainter.h"
@@ -36,7 +37,14 @@ class CMandelbrotPainter : public CLayerCashedPainter {
   TileMemory& Memory() const { return memory; }
 
   int MaxLevel() override;  // 20
+  // Renders the layer one band of 64 level px (a row of tiles) at a time, all bands of one call
+  // sharing the level's tile budget. A band is coloured when its tiles are complete and kept
+  // until the layer is: the next call for the same layer goes on with the next band, so a call
+  // that cannot finish costs no more than its new tiles, and the call that finishes colours only
+  // its own bands.
   int RenderLayer(int level, MapRect area, TBitmap* target) override;
+  // Also drops the layer being rendered: its colours or counts are no longer the painter's.
+  void ClearCache() override;
   // Fills out with the counts of area [level px of level] and returns 0, or returns 2 when the
   // level's tile budget ran out first (out is then partly written).
   virtual int ComputeLayer(int level, MapRect area, Array2D<int>& out);
@@ -68,6 +76,8 @@ class CMandelbrotPainter : public CLayerCashedPainter {
 
   // Fills out with the values of area [level px] from one tile store; GetRegion's status.
   static int FetchRegion(VirtualMegaCanvas& canvas, MapRect area, Array2D<int>& out);
+  // The tile store ComputeLayer reads for a level.
+  virtual VirtualMegaCanvas& LevelCanvas(int level);
 
  private:
   template <typename Canvas, std::size_t... Level>
@@ -75,4 +85,14 @@ class CMandelbrotPainter : public CLayerCashedPainter {
                                                     std::index_sequence<Level...>) {
     return {{((void)Level, Canvas(bound))...}};
   }
+
+  // The layer RenderLayer is working on: its level, area [level px], the picture its complete
+  // bands are coloured into (rows below bandsDone x 64 not yet written) and the bands done.
+  struct PendingLayer {
+    int level = -1;
+    MapRect area{0.0, 0.0, 0.0, 0.0};
+    QImage picture;
+    int bandsDone = 0;
+  };
+  PendingLayer pending;
 };

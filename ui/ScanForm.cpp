@@ -84,6 +84,9 @@ TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top) {
 
   Timer1 = new QTimer(this);
   Timer1->setInterval(100);
+  nextPaint = new QTimer(this);
+  nextPaint->setSingleShot(true);
+  nextPaint->setInterval(0);
   Image1 = new TImage(this);
   Image1->setGeometry(0, 0, kClientWidth, kClientHeight);
   Panel1 = MakePanel(this, "Panel1", 16, 16, 97);
@@ -117,6 +120,7 @@ TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top) {
     Image1MouseUp(Image1, b, s, x, y);
   };
   QObject::connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
+  QObject::connect(nextPaint, &QTimer::timeout, this, [this] { PaintStep(); });
   QObject::connect(MenuColorTune, &QAction::triggered, this,
                    [this] { MenuColorTuneClick(MenuColorTune); });
   QObject::connect(MenuCopy, &QAction::triggered, this, [this] { MenuCopyClick(MenuCopy); });
@@ -147,12 +151,7 @@ void TScanForm::SetZoomLevel(int n) {
   offsetY = SaturatingTrunc(offsetY + dy);
 }
 
-void TScanForm::UpdateView(bool quick) {
-  Image1->FollowDevicePixelRatio();
-  TCanvas* canvas = Image1->Canvas();
-  canvas->SetBrushColor(clBtnFace);
-  if (painter == nullptr) return;
-
+void TScanForm::DeviceView(MapRect& world, TRect& dest) const {
   // The picture holds device pixels: the same view of the plane at ratio times the scale, with
   // the offsets carried over by DeviceOffset. At ratio 1 this is the view itself.
   const double ratio = Image1->PictureRatio();
@@ -174,30 +173,67 @@ void TScanForm::UpdateView(bool quick) {
   if (static_cast<double>(bottom) > b.bottom) bottom = Trunc64(std::ceil(b.bottom));
 
   const double r = 1.0 / deviceScale;
-  const MapRect world{static_cast<double>(left) * r, static_cast<double>(top) * r,
-                      static_cast<double>(right) * r, static_cast<double>(bottom) * r};
-  const TRect dest{Saturate(left - deviceOffsetX), Saturate(top - deviceOffsetY),
-                   Saturate(right - deviceOffsetX), Saturate(bottom - deviceOffsetY)};
+  world = MapRect{static_cast<double>(left) * r, static_cast<double>(top) * r,
+                  static_cast<double>(right) * r, static_cast<double>(bottom) * r};
+  dest = TRect{Saturate(left - deviceOffsetX), Saturate(top - deviceOffsetY),
+               Saturate(right - deviceOffsetX), Saturate(bottom - deviceOffsetY)};
+}
+
+void TScanForm::UpdateView(bool quick) {
+  Image1->FollowDevicePixelRatio();
+  TCanvas* canvas = Image1->Canvas();
+  canvas->SetBrushColor(clBtnFace);
+  if (painter == nullptr) {
+    paintsDue = 0;
+    return;
+  }
   if (quick) {
+    MapRect world;
+    TRect dest;
+    DeviceView(world, dest);
     painter->Draw(world, canvas, dest);
     dirty = true;
-  } else {
-    Panel1->SetColor(clRed);
-    Panel1->repaint();
-    // ratio^2 times the tiles need as many paints for the view to fill in over the same ticks;
-    // each paint keeps its budget of new tiles.
-    int status = 0;
-    for (int paints = PaintsPerTick(ratio); paints > 0; --paints) {
-      status = painter->Paint(world, canvas, dest);
-      if (status == 0) break;
-    }
-    dirty = false;
-    if (status != 0) {
-      painter->Draw(world, canvas, dest);
-      dirty = true;
-    }
-    Panel1->SetColor(clGray);
+    Image1->repaint();
+    return;
   }
+  // ratio^2 times the tiles need as many paints for the view to fill in over the same ticks;
+  // each paint keeps its budget of new tiles and blocks the thread no longer than a paint at
+  // ratio 1: the next one waits for the events that came in meanwhile.
+  // Paints a late tick finds still due are kept: the pace stays ceil(ratio^2) paints a tick.
+  paintsDue += PaintsPerTick(Image1->PictureRatio());
+  PaintStep();
+}
+
+void TScanForm::PaintStep() {
+  if (paintsDue <= 0) return;
+  if (painter == nullptr) {  // taken away between two paints of a tick
+    paintsDue = 0;
+    Panel1->SetColor(clGray);
+    return;
+  }
+  Image1->FollowDevicePixelRatio();
+  TCanvas* canvas = Image1->Canvas();
+  MapRect world;
+  TRect dest;
+  DeviceView(world, dest);  // the view as it is now: a drag may have moved it since the tick
+  Panel1->SetColor(clRed);
+  Panel1->repaint();
+  const int status = painter->Paint(world, canvas, dest);
+  --paintsDue;
+  dirty = false;
+  if (status == 0) {
+    paintsDue = 0;
+  } else if (paintsDue > 0) {
+    // Unfinished, and the tick has paints left: the picture is as the last draw left it, and
+    // stays so until the next paint, after the events that came in meanwhile.
+    dirty = true;
+    nextPaint->start();
+    return;
+  } else {
+    painter->Draw(world, canvas, dest);
+    dirty = true;
+  }
+  Panel1->SetColor(clGray);
   Image1->repaint();
 }
 

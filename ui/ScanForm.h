@@ -70,6 +70,8 @@ class TScanForm : public QWidget {
   void FormMouseWheelDown(QObject* sender, Qt::KeyboardModifiers shift, QPoint mousePos,
                           bool& handled);
   void Timer1Timer(QObject* sender);
+  // True while paints of the last tick are still due: each runs as an event of its own.
+  bool PaintsPending() const { return paintsDue > 0; }
   void MenuColorTuneClick(QObject* sender);
   void MenuCopyClick(QObject* sender);
   void MenuResetClick(QObject* sender);
@@ -85,7 +87,14 @@ class TScanForm : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  int wheelRemainder = 0;  // [1/120 notch] wheel delta not yet turned into steps
+  // The view in device pixels: the plane rectangle to paint and the picture rectangle it fills.
+  void DeviceView(MapRect& world, TRect& dest) const;
+  // One full paint of the current view; the last of a tick draws the stand-in when unfinished.
+  void PaintStep();
+
+  int wheelRemainder = 0;       // [1/120 notch] wheel delta not yet turned into steps
+  int paintsDue = 0;            // full paints this tick may still make
+  QTimer* nextPaint = nullptr;  // runs the tick's next paint once pending events are handled
 };
 
 // Formats like printf under the C locale, whatever the user's locale.

@@ -94,8 +94,13 @@ bool TImage::event(QEvent* event) {
 
 void TImage::paintEvent(QPaintEvent* /*event*/) {
   QPainter p(this);
-  p.fillRect(rect(), palette().color(QPalette::Window));
-  if (!picture || picture->Picture().isNull()) return;
+  const bool hasPicture = picture && !picture->Picture().isNull();
+  const QRectF shown =
+      hasPicture ? QRectF(0, 0, picture->Width() / pictureRatio, picture->Height() / pictureRatio)
+                 : QRectF();
+  // The picture is opaque: the background is filled only where the picture leaves a gap.
+  if (!shown.contains(QRectF(rect()))) p.fillRect(rect(), palette().color(QPalette::Window));
+  if (!hasPicture) return;
   const QImage& image = picture->Picture();
   if (pictureRatio == 1.0) {
     p.drawImage(QPoint(0, 0), image);

@@ -11,7 +11,11 @@ TPanel::TPanel(QWidget* parent) : QLabel(parent) {
   setFrameStyle(QFrame::Panel | QFrame::Sunken);
   setLineWidth(1);
   setAlignment(Qt::AlignCenter);
-  setAutoFillBackground(true);
+  // The background is filled in paintEvent, not by the toolkit: a child that fills its own
+  // background counts as opaque, and the picture under it is then repainted as a region with
+  // holes, in bands whose damage a compositor scaling X11 clients by 1.5 was seen to drop
+  // (light-grey bars beside the panels). Painted this way, the picture is repainted whole.
+  setAutoFillBackground(false);
 }
 
 void TPanel::SetColor(TColor color) {
@@ -34,6 +38,10 @@ double TPanel::CaptionScale() const {
 }
 
 void TPanel::paintEvent(QPaintEvent* event) {
+  {
+    QPainter background(this);
+    background.fillRect(rect(), palette().color(QPalette::Window));
+  }
   const double k = CaptionScale();
   if (k == 1.0) {
     QLabel::paintEvent(event);

@@ -1,15 +1,25 @@
-// The longest timer tick of a set window while its first picture fills in, at device pixel
-// ratios 1 and 2, measured in the same run: the real Mandelbrot window on Qt's offscreen
-// platform with two screens, ratio 1 and ratio 2, a fresh painter per iteration (every tile
-// new). Each tick is the window's own Timer1Timer: up to ceil(ratio^2) paints of 16 new tiles
-// each, the colouring of the layer on the completing tick, and the repaint. The time reported is
-// the longest tick of the fill; counters give the ticks it took and their sum.
+// The longest stretch for which the redraw cycle of a set window blocks the user-interface
+// thread while its first picture fills in, at device pixel ratios 1 and 2, measured in the same
+// run: the real Mandelbrot window on Qt's offscreen platform with two screens, ratio 1 and
+// ratio 2, a fresh painter per iteration (every tile new), driven by its own Timer1 in the
+// event loop. Every timer event the window's timers deliver (the 100 ms tick, and any paint of
+// the same tick that runs as an event of its own) is one stretch: its paints of up to 16 new
+// tiles each, the colouring of the layer on the completing paint, the stand-in and the
+// repaints. The time reported is the longest stretch of the fill; counters give the ticks it
+// took, the stretches and their sum, and the longest stretch in the thread's own CPU time
+// (longest_cpu_ms: the same work without the waits other processes on a shared machine impose).
+//
+// Two views: the default one (x -2.5 .. 2.44 at 128 px per unit, cheap tiles, so the pixel
+// work of the completing paint weighs most) and one of the boundary around -0.75 + 0.1i at
+// 512 px per unit (x -1.37 .. -0.13, y -0.34 .. 0.59, where most points run to the limit).
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 
 #include "Application.h"
 #include "CMandelbrotPainter.h"
@@ -17,10 +27,56 @@
 
 namespace {
 
-void BM_LongestTickOfTheFirstPicture(benchmark::State& state) {
+// [s] of CPU time this thread has used
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Times every timer event delivered to a timer of the watched window.
+class TimedApplication : public TApplication {
+ public:
+  using TApplication::TApplication;
+
+  QWidget* watched = nullptr;
+  double longest = 0;     // [s]
+  double longestCpu = 0;  // [s]
+  double total = 0;       // [s]
+  int stretches = 0;
+  int ticks = 0;  // events of Timer1
+  QTimer* tickTimer = nullptr;
+  QEventLoop* loop = nullptr;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    const bool timed = watched != nullptr && event->type() == QEvent::Timer &&
+                       receiver->parent() == watched && qobject_cast<QTimer*>(receiver);
+    if (!timed) return TApplication::notify(receiver, event);
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuStart = ThreadSeconds();
+    const bool result = TApplication::notify(receiver, event);
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    longest = std::max(longest, seconds);
+    longestCpu = std::max(longestCpu, ThreadSeconds() - cpuStart);
+    total += seconds;
+    ++stretches;
+    if (receiver == tickTimer) ++ticks;
+    auto* form = static_cast<TScanForm*>(watched);
+    if (!form->dirty && loop != nullptr) loop->quit();
+    return result;
+  }
+};
+
+TimedApplication* app = nullptr;
+
+enum View { kDefault, kBoundary };
+
+void BM_LongestStretchOfTheFirstPicture(benchmark::State& state) {
   const auto ratio = static_cast<double>(state.range(0));
+  const auto view = static_cast<View>(state.range(1));
   auto* form = new TFormMandelbrotScan();
-  form->Timer1->stop();  // ticks come from here only
+  form->Timer1->stop();
   form->move(ratio == 1 ? 90 : 1690, 50);
   form->show();
   QCoreApplication::processEvents();
@@ -29,36 +85,56 @@ void BM_LongestTickOfTheFirstPicture(benchmark::State& state) {
     delete form;
     return;
   }
-  double ticks = 0;
+  if (view == kBoundary) {
+    form->SetZoomLevel(54);  // 512 px per unit, about the origin
+    form->offsetX = -700;    // centre -0.75 + 0.125i
+    form->offsetY = -174;
+  }
+  app->watched = form;
+  app->tickTimer = form->Timer1;
+  int ticks = 0;
+  int stretches = 0;
   double totalMs = 0;
+  double longestCpuMs = 0;
   for (auto _ : state) {
     TileMemory memory;
     auto* painter = new CMandelbrotPainter(memory);
     form->SetPainter(painter);
-    double longest = 0;
-    while (form->dirty) {
-      QElapsedTimer clock;
-      clock.start();
-      form->Timer1Timer(form->Timer1);
-      const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-      longest = std::max(longest, seconds);
-      totalMs += seconds * 1e3;
-      ++ticks;
-    }
-    state.SetIterationTime(longest);
+    app->longest = 0;
+    app->longestCpu = 0;
+    app->total = 0;
+    app->stretches = 0;
+    app->ticks = 0;
+    QEventLoop loop;
+    app->loop = &loop;
+    form->Timer1->start();
+    loop.exec();
+    form->Timer1->stop();
+    app->loop = nullptr;
+    state.SetIterationTime(app->longest);
+    ticks += app->ticks;
+    stretches += app->stretches;
+    totalMs += app->total * 1e3;
+    longestCpuMs += app->longestCpu * 1e3;
     form->SetPainter(nullptr);
     delete painter;
   }
+  app->watched = nullptr;
   const auto n = static_cast<double>(state.iterations());
   state.counters["ticks"] = ticks / n;
-  state.counters["all_ticks_ms"] = totalMs / n;
+  state.counters["stretches"] = stretches / n;
+  state.counters["all_stretches_ms"] = totalMs / n;
+  state.counters["longest_cpu_ms"] = longestCpuMs / n;
   state.counters["picture_px"] =
       form->Image1->Picture()->Width() * form->Image1->Picture()->Height();
   delete form;
 }
-BENCHMARK(BM_LongestTickOfTheFirstPicture)
-    ->Arg(1)
-    ->Arg(2)
+BENCHMARK(BM_LongestStretchOfTheFirstPicture)
+    ->ArgNames({"ratio", "boundary"})
+    ->Args({1, kDefault})
+    ->Args({2, kDefault})
+    ->Args({1, kBoundary})
+    ->Args({2, kBoundary})
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
@@ -68,7 +144,8 @@ BENCHMARK(BM_LongestTickOfTheFirstPicture)
 int main(int argc, char** argv) {
   // Two screens side by side, of ratios 1 and 2, as the widget tests have them.
   setenv("QT_QPA_PLATFORM", "offscreen:configfile=" TWO_SCREENS, 1);
-  TApplication app(argc, argv);
+  TimedApplication application(argc, argv);
+  app = &application;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,9 +1,10 @@
 // The set windows on scaled screens: the picture holds device pixels of the same view, a tick
-// makes up to ceil(ratio^2) paints so that the first pictures come as soon as at ratio 1, and
-// pointer positions, offsets and read-outs stay logical. Run once per ratio (QT_SCALE_FACTOR
-// 1, 1.5 and 2), and once on two screens of ratios 1 and 2.
+// makes up to ceil(ratio^2) paints, each an event of its own, so that the first pictures come
+// as soon as at ratio 1, and pointer positions, offsets and read-outs stay logical. Run once per
+// ratio (QT_SCALE_FACTOR 1, 1.5 and 2), and once on two screens of ratios 1 and 2.
 #include <QAction>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointer>
@@ -32,6 +33,16 @@ constexpr RatioCase kCases[] = {
     {1.5, QSize(948, 714), -480, -360, -482, -362, false, 3, 3},  // 128 tiles, 8 paints
     {2.0, QSize(1264, 952), -640, -480, -642, -482, true, 4, 6},  // 384 tiles, 24 paints
 };
+
+// One timer tick of the window, and the paints of that tick that follow it as events.
+void Tick(TScanForm* f) {
+  f->Timer1Timer(f->Timer1);
+  const QDeadlineTimer deadline(10000);
+  while (f->PaintsPending() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  ASSERT_FALSE(f->PaintsPending()) << "the tick's paints did not run";
+}
 
 const RatioCase* CaseOfThisRun() {
   const char* factor = std::getenv("QT_SCALE_FACTOR");
@@ -67,14 +78,14 @@ TEST_F(DeviceRatio, FirstPicturesHoldDevicePixelsAndCompleteAsSoonAsAtRatioOne) 
   TScanForm* j = FormJuliaScan;
   ASSERT_EQ(j->devicePixelRatioF(), c->ratio);
   for (int tick = 1; tick < c->completingTick; ++tick) {
-    m->Timer1Timer(m->Timer1);
-    j->Timer1Timer(j->Timer1);
+    Tick(m);
+    Tick(j);
     ASSERT_TRUE(m->dirty) << tick;
     ASSERT_TRUE(j->dirty) << tick;
     ASSERT_EQ(mandelbrot->layerLevel, -1) << tick;
   }
-  m->Timer1Timer(m->Timer1);
-  j->Timer1Timer(j->Timer1);
+  Tick(m);
+  Tick(j);
   EXPECT_FALSE(m->dirty);
   EXPECT_FALSE(j->dirty);
   EXPECT_EQ(Picture(j).size(), c->picture);
@@ -123,8 +134,18 @@ TEST_F(DeviceRatio, ATickPaintsUpToRatioSquaredTimesAndStopsAtTheFirstCompletePa
   ScriptedPainter never;  // every paint unfinished
   never.statuses.assign(100, 2);
   f->SetPainter(&never);
+  // The tick itself makes one paint; each further paint of the tick is an event of its own, so
+  // the thread is never blocked for more than one paint. At ratio 1 the tick is all there is.
   f->Timer1Timer(f->Timer1);
-  EXPECT_EQ(never.calls, unfinished);
+  if (c->paintsPerTick == 1) {
+    EXPECT_EQ(never.calls, unfinished);
+  } else {
+    EXPECT_EQ(never.calls, std::vector<std::string>{"Paint"});
+  }
+  EXPECT_EQ(f->PaintsPending(), c->paintsPerTick > 1);
+  EXPECT_TRUE(f->dirty);
+  while (f->PaintsPending()) QCoreApplication::processEvents();
+  EXPECT_EQ(never.calls, unfinished);  // the stand-in once, after the tick's last paint
   EXPECT_TRUE(f->dirty);
   // Every paint asks for the same view: the default plane rectangle on the whole device picture.
   const double r = 1.0 / (128.0 * c->ratio);
@@ -140,7 +161,7 @@ TEST_F(DeviceRatio, ATickPaintsUpToRatioSquaredTimesAndStopsAtTheFirstCompletePa
   ScriptedPainter second;  // the second paint completes
   second.statuses = {2, 0};
   f->SetPainter(&second);
-  f->Timer1Timer(f->Timer1);
+  Tick(f);
   if (c->paintsPerTick >= 2) {
     EXPECT_EQ(second.calls, (std::vector<std::string>{"Paint", "Paint"}));
     EXPECT_FALSE(f->dirty);
@@ -151,9 +172,38 @@ TEST_F(DeviceRatio, ATickPaintsUpToRatioSquaredTimesAndStopsAtTheFirstCompletePa
 
   ScriptedPainter first;  // complete at once: one paint, however high the ratio
   f->SetPainter(&first);
-  f->Timer1Timer(f->Timer1);
-  f->Timer1Timer(f->Timer1);  // idle
+  Tick(f);
+  Tick(f);  // idle
   EXPECT_EQ(first.calls, (std::vector<std::string>{"Paint"}));
+  f->SetPainter(julia);
+}
+
+TEST_F(DeviceRatio, ADragBetweenThePaintsOfATickMovesTheRestOfTheTick) {
+  if (c->paintsPerTick == 1) GTEST_SKIP() << "one paint a tick: nothing comes between";
+  TScanForm* f = FormJuliaScan;
+  ScriptedPainter never;
+  never.statuses.assign(100, 2);
+  f->SetPainter(&never);
+  f->Timer1Timer(f->Timer1);
+  ASSERT_EQ(never.calls, std::vector<std::string>{"Paint"});
+  // Pan by 10 logical pixels to the right before the tick's next paint.
+  SendMouse(f, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 300, 200);
+  SendMouse(f, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, 290, 200);
+  SendMouse(f, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 290, 200);
+  ASSERT_EQ(f->offsetX, -310);
+  while (f->PaintsPending()) QCoreApplication::processEvents();
+
+  std::vector<std::string> expected{"Paint", "Draw"};  // the quick draw of the pan
+  for (int i = 1; i < c->paintsPerTick; ++i) expected.push_back("Paint");
+  expected.push_back("Draw");
+  EXPECT_EQ(never.calls, expected);
+  const double r = 1.0 / (128.0 * c->ratio);
+  const auto moved = static_cast<double>(DeviceOffset(-310, c->ratio));
+  EXPECT_EQ(never.worlds.front().left, c->left * r);
+  for (std::size_t i = 1; i < never.worlds.size(); ++i) {
+    EXPECT_EQ(never.worlds[i].left, moved * r) << i;
+    EXPECT_EQ(never.worlds[i].top, c->top * r) << i;
+  }
   f->SetPainter(julia);
 }
 
@@ -209,10 +259,10 @@ TEST_F(ScreenChange, PictureFollowsTheWindowToAScreenOfAnotherRatio) {
   }
   // Then the level-8 picture, in as many ticks as a start at ratio 2 takes.
   for (int tick = 1; tick < 6; ++tick) {
-    f->Timer1Timer(f->Timer1);
+    Tick(f);
     ASSERT_TRUE(f->dirty) << tick;
   }
-  f->Timer1Timer(f->Timer1);
+  Tick(f);
   EXPECT_FALSE(f->dirty);
   EXPECT_EQ(Picture(f), ExpectedDefaultPicture(kCases[2], *mandelbrot));
 

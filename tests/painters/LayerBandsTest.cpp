@@ -1,0 +1,107 @@
+// A layer rendered over several calls, one band of tiles at a time: the same tiles in the same
+// order as one request for the whole area, the same statuses, and the same picture as counts
+// coloured afresh, whatever changes the painter's colours or constant between two calls.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+
+#include "CJuliaPainter.h"
+#include "CMandelbrotPainter.h"
+#include "TBitmap.h"
+
+namespace {
+
+constexpr std::uint32_t kOpaque = 0xFF000000;
+constexpr int kLevel = 8;
+// 24 x 16 tiles: the budget of 16 ends inside a row of tiles on most calls.
+constexpr MapRect kArea{-768, -512, 768, 512};
+constexpr int kTiles = 24 * 16;
+
+// The layer as the painter's counts, coloured one by one: computed in one request with a
+// budget that covers it, independent of how RenderLayer assembles it.
+QImage Reference(CMandelbrotPainter& painter, VirtualMegaCanvas& canvas, int level, MapRect area) {
+  Array2D<int> counts;
+  canvas.tileBudget = 1 << 20;
+  const int status = painter.ComputeLayer(level, area, counts);
+  canvas.tileBudget = VirtualMegaCanvas::kDefaultBudget;
+  EXPECT_EQ(status, 0);
+  QImage image(counts.width, counts.height, QImage::Format_RGB32);
+  for (int r = 0; r < counts.height; ++r) {
+    for (int c = 0; c < counts.width; ++c) {
+      image.setPixel(c, r,
+                     kOpaque | static_cast<std::uint32_t>(painter.ColorOfCount(counts.rows[r][c])));
+    }
+  }
+  return image;
+}
+
+// Whether tile number i of the area, in row order, is stored: a request for that tile alone
+// with no budget succeeds only then.
+bool Stored(CMandelbrotPainter& painter, int i) {
+  const double x = kArea.left + 64 * (i % 24);
+  const double y = kArea.top + 64 * (i / 24);
+  Array2D<int> out;
+  painter.canvases[kLevel].tileBudget = 0;
+  const int status = painter.ComputeLayer(kLevel, MapRect{x, y, x + 64, y + 64}, out);
+  painter.canvases[kLevel].tileBudget = VirtualMegaCanvas::kDefaultBudget;
+  return status == 0;
+}
+
+TEST(LayerBands, SixteenNewTilesACallInRowOrderAndThePictureOnlyWhenComplete) {
+  TileMemory memory;
+  CMandelbrotPainter painter(memory);
+  TBitmap target;
+  target.SetWidth(3);
+  target.SetHeight(2);
+  const QImage before = target.Picture().copy();
+  for (int call = 1; call < kTiles / 16; ++call) {
+    ASSERT_EQ(painter.RenderLayer(kLevel, kArea, &target), 2) << call;
+    EXPECT_EQ(painter.canvases[kLevel].TileCount(), 16 * call) << call;
+    EXPECT_TRUE(Stored(painter, 16 * call - 1)) << call;
+    EXPECT_FALSE(Stored(painter, 16 * call)) << call;
+    EXPECT_EQ(target.Picture(), before) << call;  // the cached layer stays as it was
+  }
+  ASSERT_EQ(painter.RenderLayer(kLevel, kArea, &target), 0);
+  EXPECT_EQ(painter.canvases[kLevel].TileCount(), kTiles);
+  EXPECT_EQ(target.Width(), 1536);
+  EXPECT_EQ(target.Height(), 1024);
+  EXPECT_EQ(target.Picture(), Reference(painter, painter.canvases[kLevel], kLevel, kArea));
+  // Done: the next request for the same area starts from the stored tiles, in one call.
+  EXPECT_EQ(painter.RenderLayer(kLevel, kArea, &target), 0);
+}
+
+// What may happen between two calls of an unfinished layer, and what it must lead to.
+struct Interruption {
+  const char* name;
+  std::function<void(CJuliaPainter&, TBitmap&)> act;
+};
+
+TEST(LayerBands, BandsDoneBeforeAChangeAreNotReused) {
+  const Interruption cases[] = {
+      {"gamma", [](CJuliaPainter& p, TBitmap&) { p.SetGamma(0.5); }},
+      {"hue", [](CJuliaPainter& p, TBitmap&) { p.SetHue(250); }},
+      {"constant", [](CJuliaPainter& p, TBitmap&) { p.SetConstant(-0.8, 0.156); }},
+      {"another area",
+       [](CJuliaPainter& p, TBitmap& t) {
+         // A layer of stored tiles in between, then back: the first layer is assembled anew.
+         EXPECT_EQ(p.RenderLayer(kLevel, MapRect{0, -512, 512, -256}, &t), 0);
+       }},
+  };
+  for (const Interruption& c : cases) {
+    TileMemory memory;
+    CJuliaPainter painter(memory);
+    painter.SetConstant(-0.1, 0.65);
+    TBitmap target;
+    for (int call = 0; call < 10; ++call) {
+      ASSERT_EQ(painter.RenderLayer(kLevel, kArea, &target), 2) << c.name;
+    }
+    c.act(painter, target);
+    int calls = 0;
+    while (painter.RenderLayer(kLevel, kArea, &target) == 2) ASSERT_LT(++calls, 100) << c.name;
+    EXPECT_EQ(target.Picture(), Reference(painter, painter.juliaCanvases[kLevel], kLevel, kArea))
+        << c.name;
+  }
+}
+
+}  // namespace
