@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "CommandOutput.h"
 #include "DisplayStartup.h"
 
 namespace {
@@ -124,12 +125,9 @@ TEST(QtArguments, ThePlatformGoesToQtAndNotToProgramsStartedLater) {
   EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
   EXPECT_EQ(QCoreApplication::arguments(), QStringList({"mandelscan", "--tile-memory", "64"}));
   EXPECT_FALSE(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"));
-  FILE* child = popen("env", "r");
-  ASSERT_NE(child, nullptr);
-  std::string environment;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, child)) > 0;) environment.append(buffer, n);
-  ASSERT_EQ(pclose(child), 0);
+  int status = -1;
+  const std::string environment = CommandOutput("env", status);
+  ASSERT_EQ(status, 0);
   EXPECT_NE(environment.find("PATH="), std::string::npos);
   EXPECT_EQ(environment.find("QT_QPA_PLATFORM"), std::string::npos) << environment;
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandOutput.h"
 #include "QuitOnSignal.h"
 
 extern char** environ;
@@ -86,12 +87,9 @@ TEST_F(TerminationSignals, HandlerNeverWaitsAndKeepsErrno) {
 }
 
 TEST_F(TerminationSignals, ProgramsStartedLaterDoNotInheritTheSocket) {
-  FILE* listing = popen("ls -l /proc/self/fd", "r");
-  ASSERT_NE(listing, nullptr);
-  std::string text;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, listing)) > 0;) text.append(buffer, n);
-  ASSERT_EQ(pclose(listing), 0);
+  int status = -1;
+  const std::string text = CommandOutput("ls -l /proc/self/fd", status);
+  ASSERT_EQ(status, 0);
   ASSERT_NE(text.find(" 0 -> "), std::string::npos) << text;  // the listing is the child's
   for (const auto& [fd, target] : made) EXPECT_EQ(text.find(target), std::string::npos) << text;
 }
