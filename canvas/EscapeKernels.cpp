@@ -150,7 +150,7 @@ struct Slot {
   V cr, ci;        // Mandelbrot: the added constant, the point itself (Julia: Constants)
   V count;         // iterations completed inside the disc: the count once the lane escapes
   V nearest;       // Julia: index of the first iterate with squared magnitude below 0.01, or 50
-  V zr0, zi0;      // Mandelbrot slots: the orbit at the start of the block, to re-run it
+  V zr0, zi0;      // Mandelbrot: the orbit at the start of the block, to re-run it
   M active;        // lanes still iterating
   std::size_t at;  // index of the slot's first point
   int iteration;   // iterations done
@@ -393,7 +393,7 @@ void RunTested(const Source& source, double jx, double jy, int* out) {
 // The end of a block for one slot: tests the block's last iterate, re-runs the block if needed,
 // and hands a finished slot its next points.
 template <class Source>
-HWY_INLINE void EndSlotBlock(const Source& source, const Constants& k, std::size_t& next, Slot& s,
+HWY_INLINE void EndBlock(const Source& source, const Constants& k, std::size_t& next, Slot& s,
                          int* out) {
   const D d;
   if (!s.live) return;
@@ -419,9 +419,9 @@ HWY_INLINE void EndSlotBlock(const Source& source, const Constants& k, std::size
 
 // Spelt out per slot, so that the slots stay in registers as far as they fit.
 template <class Source, int... J>
-HWY_INLINE void EndSlotBlocks(const Source& source, const Constants& k, std::size_t& next, Slot* slots,
+HWY_INLINE void EndBlocks(const Source& source, const Constants& k, std::size_t& next, Slot* slots,
                           int* out, std::integer_sequence<int, J...>) {
-  (EndSlotBlock(source, k, next, slots[J], out), ...);
+  (EndBlock(source, k, next, slots[J], out), ...);
 }
 
 template <int... J>
@@ -429,14 +429,13 @@ HWY_INLINE bool AnyLive(const Slot* slots, std::integer_sequence<int, J...>) {
   return (slots[J].live || ...);
 }
 
-// Mandelbrot counts for points most of which iterate long: slots refilled as soon as their
-// vector is done, in blocks of kBlock iterations without a test, after which the block's
+// Mandelbrot counts in blocks of kBlock iterations without a test, after which the block's
 // last iterate is tested: a lane that escaped within the block still has a squared magnitude
 // of at least kEscapedAfterBlock there, or an infinite or NaN one (see docs/kernels.md). A
 // slot with such a lane re-runs the block from its start, testing every iteration, which
 // gives the exact escape index since the arithmetic is the same.
 template <class Source>
-void RunSlots(const Source& source, int* out) {
+void RunBlocks(const Source& source, int* out) {
   const D d;
   const Constants k(d, 0.0, 0.0);
   Slot slots[kBlockSlots];
@@ -455,244 +454,7 @@ void RunSlots(const Source& source, int* out) {
 #pragma GCC unroll 8
       for (int j = 0; j < kBlockSlots; ++j) Advance<false>(k, slots[j]);
     }
-    EndSlotBlocks(source, k, next, slots, out, all);
-  }
-}
-
-// The Mandelbrot kernel works through its points in chunks of kChunk, in passes: the first
-// iteration, then blocks of kBlock iterations without a test. After each pass the points still
-// iterating (the survivors) are compacted to the front of a buffer, so the next pass runs on
-// full vectors: no vector waits for its slowest lane while its other lanes idle. See
-// docs/kernels.md.
-constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
-// A multiple of every target's kBlockSlots vectors (40 points with AVX-512, 16 with AVX2), so
-// that a full chunk leaves no group of vectors partly empty; 42 KiB of survivors stay in L1.
-constexpr std::size_t kChunk = 1040;
-static_assert(kChunk % (kBlockSlots * hn::MaxLanes(D())) == 0);
-// Room for the last group of vectors of a pass and for whole vectors written past the end.
-constexpr std::size_t kRoom = kChunk + kBlockSlots * kMaxLanes;
-
-// The survivors of a pass: orbit, point and index of the point in the source, as a double
-// (exact: sources hold far fewer than 2^53 points).
-struct Survivors {
-  HWY_ALIGN double zr[kRoom];
-  HWY_ALIGN double zi[kRoom];
-  HWY_ALIGN double cr[kRoom];
-  HWY_ALIGN double ci[kRoom];
-  HWY_ALIGN double index[kRoom];
-};
-
-// The lanes of `keep` moved to the front of the vector, in order; the other lanes hold
-// anything. (Highway's Compress for 64-bit lanes copies its lookup table onto the stack on
-// every call with AVX-512 and AVX2, which costs more than the whole block.)
-#if HWY_TARGET == HWY_AVX2
-// Per mask of four lanes, the 32-bit halves to gather: kept lanes first.
-struct PackTable {
-  alignas(32) std::int32_t halves[16][8];
-};
-constexpr PackTable MakePackTable() {
-  PackTable t{};
-  for (int bits = 0; bits < 16; ++bits) {
-    int n = 0;
-    for (int lane = 0; lane < 4; ++lane) {
-      if ((bits >> lane) & 1) {
-        t.halves[bits][2 * n] = 2 * lane;
-        t.halves[bits][2 * n + 1] = 2 * lane + 1;
-        ++n;
-      }
-    }
-    for (; n < 4; ++n) {
-      t.halves[bits][2 * n] = 0;
-      t.halves[bits][2 * n + 1] = 1;
-    }
-  }
-  return t;
-}
-constexpr PackTable kPackTable = MakePackTable();
-#endif
-
-HWY_INLINE V Pack(V v, M keep) {
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-  return V{_mm512_maskz_compress_pd(keep.raw, v.raw)};
-#elif HWY_TARGET == HWY_AVX2
-  const int bits = _mm256_movemask_pd(keep.raw);
-  const __m256i halves =
-      _mm256_load_si256(reinterpret_cast<const __m256i*>(kPackTable.halves[bits]));
-  return V{_mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v.raw), halves))};
-#else
-  return hn::Compress(v, keep);  // two lanes: a conditional swap; one lane: nothing to do
-#endif
-}
-
-// Appends the lanes of `keep` to the survivors from position `at`, which lies at or before the
-// vector the lanes come from: whole vectors are written, the lanes beyond the kept ones
-// overwrite only points already loaded. Returns the number of lanes kept.
-HWY_INLINE std::size_t Keep(D d, M keep, V zr, V zi, V cr, V ci, V index, Survivors& s,
-                            std::size_t at) {
-  hn::StoreU(Pack(zr, keep), d, s.zr + at);
-  hn::StoreU(Pack(zi, keep), d, s.zi + at);
-  hn::StoreU(Pack(cr, keep), d, s.cr + at);
-  hn::StoreU(Pack(ci, keep), d, s.ci + at);
-  hn::StoreU(Pack(index, keep), d, s.index + at);
-  return hn::CountTrue(d, keep);
-}
-
-// The first pass over the source points [begin, end): the first iteration, tested, on every
-// vector; counts stored for every lane (those still iterating are overwritten later), the
-// survivors appended to `s`. Returns their number. Vectors lying wholly inside the cardioid or
-// the bulb are written out without iterating.
-template <class Source>
-HWY_INLINE std::size_t FirstPass(const Source& source, const Constants& k, std::size_t begin,
-                                 std::size_t end, Survivors& s, int* out) {
-  const D d;
-  const std::size_t lanes = hn::Lanes(d);
-  std::size_t kept = 0;
-  for (std::size_t at = begin; at < end; at += lanes) {
-    Slot o;
-    source.Load(d, at, o.cr, o.ci);
-    const M inside = NeverEscapes(d, o.cr, o.ci);
-    if (hn::AllTrue(d, inside)) {
-      StoreCounts(d, k.limit, at, source.n, out);
-      continue;
-    }
-    o.zr = o.zi = o.zr2 = o.zi2 = k.zero;
-    o.active = hn::Not(inside);
-    o.count = hn::IfThenElseZero(inside, k.limit);
-    Step<false>(k, o);
-    StoreCounts(d, o.count, at, source.n, out);
-    if (hn::AllFalse(d, o.active)) continue;
-    kept += Keep(d, o.active, o.zr, o.zi, o.cr, o.ci, hn::Iota(d, static_cast<double>(at)), s,
-                 kept);
-  }
-  return kept;
-}
-
-// The end of a block for the vector of survivors loaded from position `from`: tests the block's
-// last iterate, re-runs the block with a test on every iteration if some lane may have escaped
-// in it (from the orbit at the block's start, still in the buffer), writes the counts of the
-// lanes that escaped, and appends the others to the survivors at position `kept`. Returns the
-// new number of survivors.
-template <int kLength>
-HWY_INLINE std::size_t EndBlock(const Constants& k, V done, Slot& o, std::size_t from,
-                                Survivors& s, std::size_t kept, int* out) {
-  const D d;
-  // Not "m >= threshold": NaN lanes are re-run too. A block of one iteration is run tested
-  // at once.
-  const M retest = kLength == 1 ? o.active
-                                : hn::AndNot(hn::Lt(hn::Add(o.zr2, o.zi2), k.escaped), o.active);
-  if (HWY_UNLIKELY(!hn::AllFalse(d, retest))) {
-    const M before = o.active;
-    // The squares are recomputed: they are the same products.
-    o.zr = hn::Load(d, s.zr + from);
-    o.zi = hn::Load(d, s.zi + from);
-    o.zr2 = hn::Mul(o.zr, o.zr);
-    o.zi2 = hn::Mul(o.zi, o.zi);
-    o.count = done;
-    for (int i = 0; i < kLength; ++i) Step<false>(k, o);
-    const M escaped = hn::AndNot(o.active, before);
-    if (!hn::AllFalse(d, escaped)) {
-      HWY_ALIGN double at[kMaxLanes];
-      HWY_ALIGN double counts[kMaxLanes];
-      const V index = hn::Load(d, s.index + from);
-      hn::Store(Pack(index, escaped), d, at);
-      hn::Store(Pack(o.count, escaped), d, counts);
-      const std::size_t n = hn::CountTrue(d, escaped);
-      for (std::size_t i = 0; i < n; ++i) {
-        out[static_cast<std::size_t>(at[i])] = static_cast<int>(counts[i]);
-      }
-    }
-  }
-  if (hn::AllFalse(d, o.active)) return kept;
-  if (kept == from && hn::AllTrue(d, o.active)) {
-    // Nothing to move: only the orbit changed.
-    hn::Store(o.zr, d, s.zr + from);
-    hn::Store(o.zi, d, s.zi + from);
-    return kept + hn::Lanes(d);
-  }
-  return kept + Keep(d, o.active, o.zr, o.zi, o.cr, o.ci, hn::Load(d, s.index + from), s, kept);
-}
-
-// Spelt out per slot, so that the slots stay in registers as far as they fit.
-template <int kLength, int... J>
-HWY_INLINE std::size_t EndBlocks(const Constants& k, V done, Slot* slots, std::size_t from,
-                                 Survivors& s, std::size_t kept, int* out,
-                                 std::integer_sequence<int, J...>) {
-  const std::size_t lanes = hn::Lanes(D());
-  ((kept = EndBlock<kLength>(k, done, slots[J], from + J * lanes, s, kept, out)), ...);
-  return kept;
-}
-
-// One block of kLength iterations on the n survivors, which made `done` iterations each
-// without escaping: kBlockSlots vectors at a time, the untested iterations interleaved. Returns
-// the number of survivors, now at the front of the buffer.
-template <int kLength>
-HWY_INLINE std::size_t BlockPass(const Constants& k, int done, Survivors& s, std::size_t n,
-                                 int* out) {
-  const D d;
-  const std::size_t lanes = hn::Lanes(d);
-  const std::size_t group = kBlockSlots * lanes;
-  // The last group reads past the survivors: lanes that are never active, but defined values.
-  const std::size_t end = (n + group - 1) / group * group;
-  for (std::size_t i = n; i < end; ++i) s.zr[i] = s.zi[i] = s.cr[i] = s.ci[i] = s.index[i] = 0.0;
-  const V doneV = hn::Set(d, static_cast<double>(done));
-  std::size_t kept = 0;
-  for (std::size_t from = 0; from < n; from += group) {
-    Slot slots[kBlockSlots];
-#pragma GCC unroll 8
-    for (int j = 0; j < kBlockSlots; ++j) {
-      Slot& o = slots[j];
-      const std::size_t at = from + static_cast<std::size_t>(j) * lanes;
-      o.zr = hn::Load(d, s.zr + at);
-      o.zi = hn::Load(d, s.zi + at);
-      o.cr = hn::Load(d, s.cr + at);
-      o.ci = hn::Load(d, s.ci + at);
-      o.zr2 = hn::Mul(o.zr, o.zr);
-      o.zi2 = hn::Mul(o.zi, o.zi);
-      o.active = hn::FirstN(d, at < n ? n - at : 0);
-    }
-#pragma GCC unroll 8
-    for (int i = 0; i < (kLength == 1 ? 0 : kLength); ++i) {  // one: run tested at the end
-#pragma GCC unroll 8
-      for (int j = 0; j < kBlockSlots; ++j) Advance<false>(k, slots[j]);
-    }
-    kept = EndBlocks<kLength>(k, doneV, slots, from, s, kept, out,
-                     std::make_integer_sequence<int, kBlockSlots>());
-  }
-  return kept;
-}
-
-// Mandelbrot counts, by chunks of kChunk points. The first iteration is made on every vector
-// and the points still iterating are compacted. Where they are the majority, the orbits are
-// mostly long and the slots take them (RunSlots). Otherwise most vectors would hold lanes
-// escaping within a few iterations: the survivors go through passes of short blocks first (1,
-// 1, 2 and 3 iterations: most of them escape there, and a short block costs little to re-run),
-// then of kBlock iterations, and are compacted after every pass.
-template <class Source>
-void RunBlocks(const Source& source, int* out) {
-  const D d;
-  const Constants k(d, 0.0, 0.0);
-  Survivors s;
-  for (std::size_t begin = 0; begin < source.n; begin += kChunk) {
-    const std::size_t end = begin + kChunk < source.n ? begin + kChunk : source.n;
-    std::size_t n = FirstPass(source, k, begin, end, s, out);
-    if (2 * n > end - begin) {
-      int counts[kChunk];
-      RunSlots(PointSource{s.cr, s.ci, n}, counts);
-      for (std::size_t i = 0; i < n; ++i) out[static_cast<std::size_t>(s.index[i])] = counts[i];
-      continue;
-    }
-    static_assert(1 + 1 + 1 + 2 + 3 + 6 * kBlock == kMaxIterations);
-    int done = 1;
-    if (n > 0) n = BlockPass<1>(k, done, s, n, out);
-    done += 1;
-    if (n > 0) n = BlockPass<1>(k, done, s, n, out);
-    done += 1;
-    if (n > 0) n = BlockPass<2>(k, done, s, n, out);
-    done += 2;
-    if (n > 0) n = BlockPass<3>(k, done, s, n, out);
-    done += 3;
-    for (; n > 0 && done < kMaxIterations; done += kBlock) n = BlockPass<kBlock>(k, done, s, n, out);
-    for (std::size_t i = 0; i < n; ++i) out[static_cast<std::size_t>(s.index[i])] = kMaxIterations;
+    EndBlocks(source, k, next, slots, out, all);
   }
 }
 
