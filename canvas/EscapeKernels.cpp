@@ -673,7 +673,7 @@ void RunMandelbrot(const Source& source, int* out) {
     s.active = hn::Not(NeverEscapes(d, s.cr, s.ci));
     Step<false>(k, s);
     const M started = s.active;  // neither escaped at once nor inside the cardioid or the bulb
-    for (int i = 1; i < kTested; ++i) Step<false>(k, s);
+    for (int i = 1; i < kTested && !hn::AllFalse(d, s.active); ++i) Step<false>(k, s);
     longOrbits += hn::CountTrue(d, s.active);
     shortOrbits += hn::CountTrue(d, hn::AndNot(s.active, started));
   }
