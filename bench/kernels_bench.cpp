@@ -1,7 +1,9 @@
 // Escape-time kernels per instruction-set target against the plain per-point loop, measured in
 // the same run. Run from the bench preset:
 //   build/bench/bench/kernels_bench
-// Every workload runs once with the plain loop ("plain": a derived canvas, so FillTile calls
+// Every workload runs twice: as 16-tile requests through GetRegion (the tile store included),
+// and as "<workload>_tiles", its tiles computed one by one through FillTile (the kernel alone).
+// Each runs once with the plain loop ("plain": a derived canvas, so FillTile calls
 // Evaluate cell by cell) and once per kernel target that this processor can run, the target
 // forced through Highway. A summary table at the end gives, per workload and variant, the
 // point-iterations per second, the speed-up over "plain" and the time per 16-tile request. The
@@ -98,6 +100,34 @@ void BM_Area(benchmark::State& state, Area a, bool plain, std::int64_t target) {
   hwy::SetSupportedTargetsForTest(0);
 }
 
+// The same area computed tile by tile through FillTile into one reused tile: the kernel (or the
+// plain loop) alone, without the tile store's allocation and the copy into the destination,
+// which weigh most where orbits are short.
+void BM_Tiles(benchmark::State& state, Area a, bool plain, std::int64_t target) {
+  if (!plain) hwy::SetSupportedTargetsForTest(target);
+  if (!plain && escape::ActiveKernelTarget() != target) {
+    state.SkipWithError("could not force the target");
+    hwy::SetSupportedTargetsForTest(0);
+    return;
+  }
+  const std::unique_ptr<MandelbrotCanvas> canvas = MakeCanvas(a, plain);
+  Image tile(64, 64);
+  const std::int64_t perPass = AreaIterations(a);
+  for (auto _ : state) {
+    for (int y = a.y; y < a.y + a.height; y += 64) {
+      for (int x = a.x; x < a.x + a.width; x += 64) {
+        canvas->FillTile(tile, x, y);
+        benchmark::DoNotOptimize(tile.data);
+      }
+    }
+  }
+  state.counters["point_iter/s"] = benchmark::Counter(
+      static_cast<double>(perPass) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+  state.counters["requests"] = static_cast<double>(a.width / 64 * (a.height / 64)) / 16.0;
+  hwy::SetSupportedTargetsForTest(0);
+}
+
 // The Julia kernel's step alone (escape::JuliaStepsInRegisters) with the target forced, for as
 // many point-iterations as the area holds: what the kernel would take if it did nothing but
 // iterate, every lane busy.
@@ -175,6 +205,15 @@ int main(int argc, char** argv) {
     for (const std::int64_t t : targets) {
       benchmark::RegisterBenchmark((std::string(a.name) + "/" + hwy::TargetName(t)).c_str(),
                                    BM_Area, a, false, t)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  for (const Area& a : kAreas) {
+    const std::string name = std::string(a.name) + "_tiles/";
+    benchmark::RegisterBenchmark((name + "plain").c_str(), BM_Tiles, a, true, std::int64_t{0})
+        ->Unit(benchmark::kMillisecond);
+    for (const std::int64_t t : targets) {
+      benchmark::RegisterBenchmark((name + hwy::TargetName(t)).c_str(), BM_Tiles, a, false, t)
           ->Unit(benchmark::kMillisecond);
     }
   }

@@ -39,10 +39,12 @@ constexpr int kInFlight = 2;
 constexpr int kBlockSlots = 2;
 #endif
 
-// Iterations made between escape tests (after the first iteration, which is always tested);
-// the blocks end exactly at the limit.
+// Iterations made between escape tests, in blocks that end exactly at the limit: after the
+// first iteration, or after kTested iterations where the orbits are mostly short (every
+// iteration tested up to there, see RunShortOrbits).
 constexpr int kBlock = 7;
-static_assert((kMaxIterations - 1) % kBlock == 0);
+constexpr int kTested = 8;
+static_assert((kMaxIterations - 1) % kBlock == 0 && (kMaxIterations - kTested) % kBlock == 0);
 
 // The squared magnitude that the last iterate of a block at least reaches if the orbit left
 // the disc of radius 2 within the block (unless it is infinite or NaN): the bound is within
@@ -458,13 +460,237 @@ void RunBlocks(const Source& source, int* out) {
   }
 }
 
+// Vectors that made their first kTested iterations with lanes still iterating, waiting for a
+// slot of the block kernel: a ring of kQueued vectors (40 KiB with AVX-512), refilled from the
+// source whenever a slot finds it empty while points remain.
+constexpr std::size_t kQueued = 128;                    // capacity in vectors, a power of 2
+constexpr std::size_t kRefilled = kQueued - kInFlight;  // groups are added while fewer wait
+static_assert((kQueued & (kQueued - 1)) == 0 && kRefilled >= kBlockSlots);
+constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
+
+struct Queue {
+  // Vector v at [v * lanes, (v + 1) * lanes): its orbit, its points and its counts (the
+  // iterations made in the lanes still iterating, the final count in the others).
+  HWY_ALIGN double zr[kQueued * kMaxLanes];
+  HWY_ALIGN double zi[kQueued * kMaxLanes];
+  HWY_ALIGN double cr[kQueued * kMaxLanes];
+  HWY_ALIGN double ci[kQueued * kMaxLanes];
+  HWY_ALIGN double count[kQueued * kMaxLanes];
+  std::size_t at[kQueued];  // per vector: the index of its first point in the source
+  int iteration[kQueued];   // per vector: the iterations made
+  std::size_t size = 0;     // vectors ever queued
+  std::size_t taken = 0;    // vectors ever taken out
+
+  std::size_t Waiting() const { return size - taken; }
+
+  HWY_INLINE void Put(D d, const Slot& s) {
+    const std::size_t i = (size % kQueued) * hn::Lanes(d);
+    hn::Store(s.zr, d, zr + i);
+    hn::Store(s.zi, d, zi + i);
+    hn::Store(s.cr, d, cr + i);
+    hn::Store(s.ci, d, ci + i);
+    hn::Store(s.count, d, count + i);
+    iteration[size % kQueued] = s.iteration;
+    at[size++ % kQueued] = s.at;
+  }
+};
+
+// Whether no lane of the slots is iterating.
+template <int... J>
+HWY_INLINE bool AllSettled(D d, const Slot* slots, std::integer_sequence<int, J...>) {
+  M any = hn::FirstN(d, 0);
+  ((any = hn::Or(any, slots[J].active)), ...);
+  return hn::AllFalse(d, any);
+}
+
+// The first kTested iterations of the kInFlight vectors of Mandelbrot points from `at`, tested,
+// side by side, until none of their lanes iterates. Vectors with no lane iterating are written
+// out, the others queued.
+template <class Source>
+HWY_INLINE void FirstIterations(const Source& source, const Constants& k, std::size_t at,
+                                Queue& queue, int* out) {
+  const D d;
+  const std::size_t lanes = hn::Lanes(d);
+  Slot slots[kInFlight];
+#pragma GCC unroll 8
+  for (int j = 0; j < kInFlight; ++j) {
+    Slot& s = slots[j];
+    s.at = at + static_cast<std::size_t>(j) * lanes;
+    s.live = s.at < source.n;
+    s.zr = s.zi = s.zr2 = s.zi2 = k.zero;
+    if (!s.live) {
+      s.cr = s.ci = s.count = k.zero;
+      s.active = hn::FirstN(d, 0);
+      continue;
+    }
+    source.Load(d, s.at, s.cr, s.ci);
+    const M inside = NeverEscapes(d, s.cr, s.ci);
+    s.active = hn::Not(inside);
+    s.count = hn::IfThenElseZero(inside, k.limit);
+  }
+  const auto all = std::make_integer_sequence<int, kInFlight>();
+  for (int i = 0; i < kTested; ++i) {
+#pragma GCC unroll 8
+    for (int j = 0; j < kInFlight; ++j) Step<false>(k, slots[j]);
+    if (AllSettled(d, slots, all)) break;
+  }
+#pragma GCC unroll 8
+  for (int j = 0; j < kInFlight; ++j) {
+    Slot& s = slots[j];
+    if (!s.live) continue;
+    if (hn::AllFalse(d, s.active)) {
+      StoreCounts(d, s.count, s.at, source.n, out);
+    } else {
+      s.iteration = kTested;
+      queue.Put(d, s);
+    }
+  }
+}
+
+// Takes the next queued vector into the slot, or idles it if none waits (`live` false).
+HWY_INLINE void Resume(const Constants& k, Queue& queue, Slot& s) {
+  const D d;
+  if (queue.Waiting() == 0) {
+    s.zr = s.zi = s.zr2 = s.zi2 = s.cr = s.ci = k.zero;
+    s.active = hn::Eq(k.zero, k.zero);
+    s.live = false;
+    return;
+  }
+  const std::size_t v = queue.taken++ % kQueued;
+  const std::size_t i = v * hn::Lanes(d);
+  s.zr = hn::Load(d, queue.zr + i);
+  s.zi = hn::Load(d, queue.zi + i);
+  s.cr = hn::Load(d, queue.cr + i);
+  s.ci = hn::Load(d, queue.ci + i);
+  s.count = hn::Load(d, queue.count + i);
+  s.zr2 = hn::Mul(s.zr, s.zr);
+  s.zi2 = hn::Mul(s.zi, s.zi);
+  // Exactly the lanes still iterating count the iterations made: the others escaped earlier or
+  // lie in the cardioid or the bulb (50).
+  s.iteration = queue.iteration[v];
+  s.active = hn::Eq(s.count, hn::Set(d, static_cast<double>(s.iteration)));
+  s.at = queue.at[v];
+  s.live = true;
+}
+
+// The end of a block for one slot: tests the block's last iterate, re-runs the block if needed,
+// and hands a finished slot its next vector.
+template <class Source>
+HWY_INLINE void EndQueuedBlock(const Source& source, const Constants& k, Queue& queue, Slot& s,
+                               int* out) {
+  const D d;
+  if (!s.live) return;
+  // Not "m >= threshold": NaN lanes are re-run too.
+  const M retest = hn::AndNot(hn::Lt(hn::Add(s.zr2, s.zi2), k.escaped), s.active);
+  if (HWY_LIKELY(hn::AllFalse(d, retest))) {
+    s.count = hn::IfThenElse(s.active, hn::Add(s.count, k.block), s.count);
+    s.iteration += kBlock;
+    if (HWY_LIKELY(s.iteration < kMaxIterations)) return;
+  } else {
+    // The squares are recomputed: they are the same products.
+    s.zr = s.zr0;
+    s.zi = s.zi0;
+    s.zr2 = hn::Mul(s.zr, s.zr);
+    s.zi2 = hn::Mul(s.zi, s.zi);
+    for (int i = 0; i < kBlock; ++i) Step<false>(k, s);
+    s.iteration += kBlock;
+    if (s.iteration < kMaxIterations && !hn::AllFalse(d, s.active)) return;
+  }
+  Finish<false>(k, s, source.n, out);
+  Resume(k, queue, s);
+}
+
+// Spelt out per slot, so that the slots stay in registers as far as they fit.
+template <class Source, int... J>
+HWY_INLINE void EndQueuedBlocks(const Source& source, const Constants& k, Queue& queue,
+                                Slot* slots, int* out, std::integer_sequence<int, J...>) {
+  (EndQueuedBlock(source, k, queue, slots[J], out), ...);
+}
+
+template <int... J>
+HWY_INLINE bool AllLive(const Slot* slots, std::integer_sequence<int, J...>) {
+  return (slots[J].live && ...);
+}
+
+// Mandelbrot counts where most orbits are short. Every vector is first tested on every
+// iteration up to kTested (FirstIterations), kInFlight vectors side by side: most orbits end
+// there, and a vector costs only the iterations its longest orbit needs, where blocks would
+// make it run a whole block and then re-run it with tests, one vector alone. The vectors still
+// iterating are queued and go on in blocks as in RunBlocks, the slots refilled from the queue.
+template <class Source>
+void RunShortOrbits(const Source& source, int* out) {
+  const D d;
+  const Constants k(d, 0.0, 0.0);
+  const std::size_t group = kInFlight * hn::Lanes(d);
+  Queue queue;
+  std::size_t next = 0;
+  Slot slots[kBlockSlots];
+  for (Slot& s : slots) s.live = false;
+  const auto all = std::make_integer_sequence<int, kBlockSlots>();
+  for (;;) {
+    // Refills the queue and the idle slots; the blocks below run until a slot finds the queue
+    // empty while points remain.
+    while (queue.Waiting() < kRefilled && next < source.n) {
+      FirstIterations(source, k, next, queue, out);
+      next += group;
+    }
+    for (Slot& s : slots) {
+      if (!s.live) Resume(k, queue, s);
+    }
+    if (!AnyLive(slots, all)) break;
+    do {
+#pragma GCC unroll 8
+      for (int j = 0; j < kBlockSlots; ++j) {
+        slots[j].zr0 = slots[j].zr;
+        slots[j].zi0 = slots[j].zi;
+      }
+#pragma GCC unroll 8
+      for (int i = 0; i < kBlock; ++i) {
+#pragma GCC unroll 8
+        for (int j = 0; j < kBlockSlots; ++j) Advance<false>(k, slots[j]);
+      }
+      EndQueuedBlocks(source, k, queue, slots, out, all);
+    } while (next >= source.n ? AnyLive(slots, all) : AllLive(slots, all));
+  }
+}
+
+// Samples the orbits of the first points (up to kSampled vectors) to choose the kernel: where
+// more sampled orbits end between the second and the kTested-th iteration than go on beyond
+// it, RunShortOrbits, otherwise RunBlocks. Both give the same counts; only the time differs.
+constexpr std::size_t kSampled = 8;
+
+template <class Source>
+void RunMandelbrot(const Source& source, int* out) {
+  const D d;
+  const Constants k(d, 0.0, 0.0);
+  const std::size_t lanes = hn::Lanes(d);
+  std::size_t shortOrbits = 0;
+  std::size_t longOrbits = 0;
+  for (std::size_t at = 0; at < source.n && at < kSampled * lanes; at += lanes) {
+    Slot s;
+    source.Load(d, at, s.cr, s.ci);
+    s.zr = s.zi = s.zr2 = s.zi2 = s.count = k.zero;
+    s.active = hn::Not(NeverEscapes(d, s.cr, s.ci));
+    Step<false>(k, s);
+    const M started = s.active;  // neither escaped at once nor inside the cardioid or the bulb
+    for (int i = 1; i < kTested && !hn::AllFalse(d, s.active); ++i) Step<false>(k, s);
+    longOrbits += hn::CountTrue(d, s.active);
+    shortOrbits += hn::CountTrue(d, hn::AndNot(s.active, started));
+  }
+  if (shortOrbits > longOrbits) {
+    RunShortOrbits(source, out);
+  } else {
+    RunBlocks(source, out);
+  }
+}
+
 void MandelbrotPoints(const double* x, const double* y, int n, int* counts) {
-  RunBlocks(PointSource{x, y, static_cast<std::size_t>(n)}, counts);
+  RunMandelbrot(PointSource{x, y, static_cast<std::size_t>(n)}, counts);
 }
 
 void MandelbrotGrid(const double* xs, int columns, const double* ys, int rows, int* counts) {
   const auto c = static_cast<std::size_t>(columns);
-  RunBlocks(GridSource{xs, c, ys, c * static_cast<std::size_t>(rows)}, counts);
+  RunMandelbrot(GridSource{xs, c, ys, c * static_cast<std::size_t>(rows)}, counts);
 }
 
 void JuliaPoints(const double* x, const double* y, int n, double cx, double cy, int* counts) {

@@ -122,20 +122,47 @@ void AddCrossing(Points& points, std::complex<double> inside, std::complex<doubl
   AddWithNeighbours(points, at(hi).real(), at(hi).imag(), 3);
 }
 
-// Runs both kernel entry points (arbitrary points, and a one-row grid per point pair) and
-// compares every count with the plain loop.
-void ExpectMandelbrotMatches(const Points& p) {
-  std::vector<int> counts(p.x.size(), -1);
-  escape::MandelbrotPoints(p.x.data(), p.y.data(), p.size(), counts.data());
-  int mismatches = 0;
-  for (int i = 0; i < p.size(); ++i) {
-    const int want = PlainMandelbrot(p.x[i], p.y[i]);
-    if (counts[i] != want && ++mismatches <= 10) {
-      ADD_FAILURE() << "c = " << p.x[i] << " + " << p.y[i] << "i: kernel " << counts[i]
-                    << ", plain " << want;
-    }
+// The Mandelbrot kernel samples the first 64 points to choose between its path for short
+// orbits and its path for long ones. These lead the points to force each: orbits that end
+// within the first few iterations, and orbits of the period-3 bulb, which never escape and
+// lie outside the cardioid and the period-2 bulb.
+Points ShortOrbitsFirst() {
+  Points lead;
+  for (int i = 0; lead.size() < 64; ++i) {
+    const double x = 0.3 + 0.002 * i;
+    const double y = 0.7;
+    const int count = PlainMandelbrot(x, y);
+    if (count >= 1 && count <= 6) lead.Add(x, y);
   }
-  EXPECT_EQ(mismatches, 0);
+  return lead;
+}
+
+Points LongOrbitsFirst() {
+  Points lead;
+  for (int i = 0; i < 64; ++i) lead.Add(-0.1226 + 1e-4 * (i % 8), 0.7449 + 1e-4 * (i / 8));
+  return lead;
+}
+
+// Compares every count of MandelbrotPoints with the plain loop, the points alone and after
+// each lead, so that both paths of the kernel see them.
+void ExpectMandelbrotMatches(const Points& p) {
+  const Points leads[] = {Points{}, ShortOrbitsFirst(), LongOrbitsFirst()};
+  for (const Points& lead : leads) {
+    Points all = lead;
+    all.x.insert(all.x.end(), p.x.begin(), p.x.end());
+    all.y.insert(all.y.end(), p.y.begin(), p.y.end());
+    std::vector<int> counts(all.x.size(), -1);
+    escape::MandelbrotPoints(all.x.data(), all.y.data(), all.size(), counts.data());
+    int mismatches = 0;
+    for (int i = 0; i < all.size(); ++i) {
+      const int want = PlainMandelbrot(all.x[i], all.y[i]);
+      if (counts[i] != want && ++mismatches <= 10) {
+        ADD_FAILURE() << "c = " << all.x[i] << " + " << all.y[i] << "i after " << lead.size()
+                      << " lead points: kernel " << counts[i] << ", plain " << want;
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << "after " << lead.size() << " lead points";
+  }
 }
 
 void ExpectJuliaMatches(const Points& p, double cx, double cy) {
@@ -475,6 +502,50 @@ TEST_P(EscapeKernels, GridsOfEveryShapeMatchThePlainLoop) {
         ASSERT_EQ(j[i], PlainJulia(xs[cx], ys[ry], -0.8, 0.156))
             << columns << "x" << rows << " " << r << "," << c;
       }
+    }
+  }
+}
+
+// The Mandelbrot kernel's two paths on whole tiles: the default view's layer (level 7), where
+// most tiles hold short orbits, some only orbits escaping at once, and a few long ones; and the
+// tiles at both ends of the coordinate range at levels where they lie far out, on the escape
+// radius, and in and around the set.
+TEST_P(EscapeKernels, DefaultViewAndBoundTilesMatchThePlainLoop) {
+  struct TileAt {
+    int level;
+    int x, y;
+  };
+  std::vector<TileAt> tiles;
+  for (int y = -256; y < 512; y += 64)
+    for (int x = -512; x < 512; x += 64) tiles.push_back({7, x, y});
+  const int first = std::numeric_limits<int>::min();
+  const int last = std::numeric_limits<int>::max() - 63;
+  for (const int level : {0, 29, 30, 31}) {
+    for (const int x : {first, last})
+      for (const int y : {first, last, -64, 0}) tiles.push_back({level, x, y});
+  }
+  MandelbrotCanvas mandelbrot;
+  JuliaCanvas julia;
+  julia.cx = -0.8;
+  julia.cy = 0.156;
+  Image tile(64, 64);
+  for (const TileAt& at : tiles) {
+    for (MandelbrotCanvas* canvas : {&mandelbrot, static_cast<MandelbrotCanvas*>(&julia)}) {
+      canvas->scale = std::ldexp(1.0, at.level);
+      tile.Fill(-1);
+      ASSERT_EQ(canvas->FillTile(tile, at.x, at.y), 0);
+      int mismatches = 0;
+      for (int r = 0; r < 64; ++r) {
+        for (int c = 0; c < 64; ++c) {
+          const double px = static_cast<double>(std::int64_t{at.x} + c) / canvas->scale;
+          const double py = static_cast<double>(std::int64_t{at.y} + r) / canvas->scale;
+          const int want =
+              canvas == &julia ? PlainJulia(px, py, julia.cx, julia.cy) : PlainMandelbrot(px, py);
+          if (tile.rows[r][c] != want) ++mismatches;
+        }
+      }
+      EXPECT_EQ(mismatches, 0) << (canvas == &julia ? "Julia" : "Mandelbrot") << " tile ("
+                               << at.x << ", " << at.y << ") at level " << at.level;
     }
   }
 }
