@@ -110,7 +110,8 @@ void BM_Tiles(benchmark::State& state, Area a, bool plain, std::int64_t target) 
     hwy::SetSupportedTargetsForTest(0);
     return;
   }
-  const std::unique_ptr<MandelbrotCanvas> canvas = MakeCanvas(a, plain);
+  TileMemory memory;
+  const std::unique_ptr<MandelbrotCanvas> canvas = MakeCanvas(a, plain, memory);
   Image tile(64, 64);
   const std::int64_t perPass = AreaIterations(a);
   for (auto _ : state) {

@@ -524,8 +524,9 @@ TEST_P(EscapeKernels, DefaultViewAndBoundTilesMatchThePlainLoop) {
     for (const int x : {first, last})
       for (const int y : {first, last, -64, 0}) tiles.push_back({level, x, y});
   }
-  MandelbrotCanvas mandelbrot;
-  JuliaCanvas julia;
+  TileMemory memory;
+  MandelbrotCanvas mandelbrot(memory);
+  JuliaCanvas julia(memory);
   julia.cx = -0.8;
   julia.cy = 0.156;
   Image tile(64, 64);
