@@ -16,7 +16,12 @@ start_xvfb 1600x1000
 start_weston x11-backend.so --width=1440 --height=900 --debug
 export XDG_RUNTIME_DIR=$weston_runtime WAYLAND_DISPLAY=$weston_socket
 # The compositor's window fills the X screen's top-left corner: X and weston coordinates agree.
-xdotool mousemove 720 450
+# weston takes the pointer's window from the X server's enter event: a click is made after the
+# pointer has left its window and come back, or weston may not know which window it is over.
+click_at() {  # click_at X Y BUTTON
+  xdotool mousemove 1500 950
+  xdotool mousemove "$1" "$2" click "$3"
+}
 
 # One line per window, top of the stack first: "title|surface id|x1 y1 x2 y2" of its client
 # area where the compositor knows it (the opaque part, without the decoration the toolkit draws),
@@ -91,7 +96,7 @@ point=$(free_point "$mandelbrot")
 check "part of the Mandelbrot window is uncovered" "yes" "$([[ -n "$point" ]] && echo yes || echo no)"
 if [[ -n "$point" ]]; then
   read -r x y <<<"$point"
-  xdotool mousemove "$x" "$y" click 1
+  click_at "$x" "$y" 1
   sleep 0.5  # the click changes nothing when all is well: give it time to do something wrong
   check "colour window above the Mandelbrot window after a click in it" "yes" \
     "$(above_in_stack "$colour" "$mandelbrot")"
@@ -102,7 +107,7 @@ fi
 point=$(free_point "$julia")
 if [[ -n "$point" ]]; then
   read -r x y <<<"$point"
-  xdotool mousemove "$x" "$y" click 1
+  click_at "$x" "$y" 1
   julia_above() { [[ "$(above_in_stack "$julia" "$colour")" == yes ]]; }
   wait_for 50 julia_above
 fi
@@ -110,7 +115,7 @@ check "a click puts the Julia window above the colour window" "yes" "$(above_in_
 point=$(free_point "$mandelbrot")
 if [[ -n "$point" ]]; then
   read -r x y <<<"$point"
-  xdotool mousemove "$x" "$y" click 3
+  click_at "$x" "$y" 3
   menu_open() { timeout 10 weston-debug scene-graph 2>/dev/null | grep -q 'role xdg_popup'; }
   wait_for 50 menu_open
   xdotool key Down Return
