@@ -1,0 +1,136 @@
+#!/usr/bin/python3
+"""Reads a running program's accessible tree over AT-SPI, as a screen reader would.
+
+  accessible_tree.py tree PID           every node: depth, role, name, description
+  accessible_tree.py sliders PID        each slider: name, labelled-by, value, description
+  accessible_tree.py set-slider PID NAME VALUE
+                                        sets a slider's value through AT-SPI, then prints
+                                        its description once it has followed
+  accessible_tree.py zoom PID WINDOW_ID NOTCHES
+                                        turns the wheel NOTCHES notches away from the user over
+                                        the Mandelbrot window; prints the picture's description
+                                        before and after and the zoom read-out's descriptions
+                                        in between
+Each command waits (with a deadline) for the program to appear on the accessibility bus.
+"""
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+MANDELBROT_PICTURE = "マンデルブロ集合の図"
+
+
+def find_application(pid, deadline=30.0):
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in desktop:
+            try:
+                if app is not None and app.get_process_id() == pid and app.childCount >= 3:
+                    return app
+            except Exception:  # an application that left the bus meanwhile
+                continue
+        time.sleep(0.1)
+    sys.exit(f"no application of pid {pid} with three windows on the accessibility bus")
+
+
+def walk(node, depth=0):
+    yield depth, node
+    for child in node:
+        if child is not None:
+            yield from walk(child, depth + 1)
+
+
+def fresh(node):
+    """The node with what the client library had cached of it dropped."""
+    node.clear_cache()
+    return node
+
+
+def find(app, role, name):
+    for _, node in walk(app):
+        if node.getRoleName() == role and node.name == name:
+            return node
+    sys.exit(f"no {role} named {name!r}")
+
+
+def zoom_readout(picture):
+    # The zoom read-out is the first label beside the picture, in the same window.
+    for sibling in picture.parent:
+        if sibling.getRoleName() == "label" and sibling.name.endswith(" 倍"):
+            return sibling
+    sys.exit("no zoom read-out beside the picture")
+
+
+def cmd_tree(app):
+    for depth, node in walk(app):
+        print(f"{'  ' * depth}{node.getRoleName()} | {node.name} | {node.description}")
+
+
+def cmd_sliders(app):
+    for _, node in walk(app):
+        if node.getRoleName() != "slider":
+            continue
+        labels = [
+            relation.getTarget(i).name
+            for relation in node.getRelationSet()
+            if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY
+            for i in range(relation.getNTargets())
+        ]
+        value = node.queryValue()
+        print(f"{node.name} | labelled by {','.join(labels)} | value {value.currentValue:g} "
+              f"of {value.minimumValue:g} to {value.maximumValue:g} | {node.description}")
+
+
+def cmd_set_slider(app, name, value):
+    slider = find(app, "slider", name)
+    before = fresh(slider).description
+    slider.queryValue().currentValue = float(value)
+    end = time.monotonic() + 10
+    while fresh(slider).description == before and time.monotonic() < end:
+        time.sleep(0.02)
+    print(slider.description)
+
+
+def cmd_zoom(app, window_id, notches):
+    picture = find(app, "image", MANDELBROT_PICTURE)
+    readout = zoom_readout(picture)
+    # Starts from a finished picture.
+    end = time.monotonic() + 30
+    while fresh(readout).description != "" and time.monotonic() < end:
+        time.sleep(0.05)
+    before = fresh(picture).description
+    # Every change the read-out's description goes through, until the new picture is done.
+    seen = [fresh(readout).description]
+    subprocess.run(["xdotool", "mousemove", "--window", window_id, "400", "300",
+                    "click", "--repeat", notches, "--delay", "1", "4"], check=True)
+    end = time.monotonic() + 30
+    while time.monotonic() < end and not (len(seen) > 1 and seen[-1] == ""):
+        description = fresh(readout).description
+        if description != seen[-1]:
+            seen.append(description)
+        time.sleep(0.01)
+    print(f"before: {before}")
+    print(f"after: {fresh(picture).description}")
+    print(f"read-out: {' > '.join(repr(s) for s in seen)}")
+
+
+def main(argv):
+    command, pid = argv[1], int(argv[2])
+    app = find_application(pid)
+    if command == "tree":
+        cmd_tree(app)
+    elif command == "sliders":
+        cmd_sliders(app)
+    elif command == "set-slider":
+        cmd_set_slider(app, argv[3], argv[4])
+    elif command == "zoom":
+        cmd_zoom(app, argv[3], argv[4])
+    else:
+        sys.exit(f"unknown command {command}")
+
+
+if __name__ == "__main__":
+    main(sys.argv)
