@@ -78,7 +78,8 @@ class ScanFormWatcher : public QObject {
 
  private:
   void Update() {
-    if (!QAccessible::isActive()) return;  // nobody listens: costs nothing
+    // A few numbers formatted per paint: next to the paint itself, nothing worth skipping
+    // while no assistive technology listens (Qt then drops the events).
     const QString description = PictureDescription(form);
     if (description != lastDescription) {
       lastDescription = description;

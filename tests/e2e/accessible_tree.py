@@ -18,6 +18,7 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 MANDELBROT_PICTURE = "マンデルブロ集合の図"
 
@@ -97,24 +98,64 @@ def cmd_set_slider(app, name, value):
 def cmd_zoom(app, window_id, notches):
     picture = find(app, "image", MANDELBROT_PICTURE)
     readout = zoom_readout(picture)
-    # Starts from a finished picture.
-    end = time.monotonic() + 30
-    while fresh(readout).description != "" and time.monotonic() < end:
-        time.sleep(0.05)
-    before = fresh(picture).description
-    # Every change the read-out's description goes through, until the new picture is done.
-    seen = [fresh(readout).description]
-    subprocess.run(["xdotool", "mousemove", "--window", window_id, "400", "300",
-                    "click", "--repeat", notches, "--delay", "1", "4"], check=True)
-    end = time.monotonic() + 30
-    while time.monotonic() < end and not (len(seen) > 1 and seen[-1] == ""):
-        description = fresh(readout).description
-        if description != seen[-1]:
-            seen.append(description)
-        time.sleep(0.01)
-    print(f"before: {before}")
+    gamma = find(app, "slider", "ガンマ補正")
+    told = []  # (role, name) of each node whose description change was announced
+
+    def on_change(event):
+        try:
+            told.append((event.source.getRoleName(), event.source.name))
+        except Exception:  # a node gone meanwhile
+            pass
+
+    pyatspi.Registry.registerEventListener(on_change,
+                                           "object:property-change:accessible-description")
+    loop = GLib.MainLoop()
+    state = {"phase": "arm", "deadline": time.monotonic() + 30, "seen": [], "before": None,
+             "next_nudge": 0.0, "position": 8}
+
+    def step():
+        now = time.monotonic()
+        if now > state["deadline"]:
+            loop.quit()
+            return False
+        if state["phase"] == "arm":
+            # The program learns of a new listener through the registry: nudge the gamma slider
+            # until its change is announced, then the listener is known.
+            if ("slider", "ガンマ補正") in told:
+                state["phase"] = "settle"
+            elif now >= state["next_nudge"]:
+                state["position"] = 17 - state["position"]  # 8, 9, 8, ...
+                gamma.queryValue().currentValue = float(state["position"])
+                state["next_nudge"] = now + 0.2
+        elif state["phase"] == "settle":  # from a finished picture
+            if fresh(readout).description == "":
+                state["before"] = fresh(picture).description
+                state["seen"] = [""]
+                told.clear()
+                subprocess.run(["xdotool", "mousemove", "--window", window_id, "400", "300",
+                                "click", "--repeat", notches, "--delay", "1", "4"], check=True)
+                state["phase"] = "zoom"
+        else:  # every change the read-out's description goes through, until the picture is done
+            description = fresh(readout).description
+            if description != state["seen"][-1]:
+                state["seen"].append(description)
+            if len(state["seen"]) > 1 and description == "":
+                loop.quit()
+                return False
+        return True
+
+    GLib.timeout_add(10, step)
+    loop.run()
+    # Announcements still under way when the picture completed.
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+    readout_name = readout.name
+    print(f"before: {state['before']}")
     print(f"after: {fresh(picture).description}")
-    print(f"read-out: {' > '.join(repr(s) for s in seen)}")
+    print(f"read-out: {' > '.join(repr(s) for s in state['seen'])}")
+    print(f"announced: picture {'yes' if ('image', MANDELBROT_PICTURE) in told else 'no'}, "
+          f"read-out {told.count(('label', readout_name))} times")
 
 
 def main(argv):
