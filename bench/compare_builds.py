@@ -56,19 +56,20 @@ def main():
                 samples[name].setdefault(bench, []).append(rate)
     base = builds[0][0]
     names = [name for name, _ in builds]
-    print(f"{'benchmark':32}" + "".join(f"{n:>14}" for n in names) + "   (median rate; ratio to "
-          f"{base})")
+    width = max(14, *(len(n) + 2 for n in names))
+    print(f"{'benchmark':32}" + "".join(f"{n:>{width}}" for n in names) + "   (median rate; "
+          f"ratio to {base})")
     for bench in samples[base]:
         base_rate = statistics.median(samples[base][bench])
         cells = []
         for name in names:
             values = samples[name].get(bench)
             if not values:
-                cells.append(f"{'-':>14}")
+                cells.append("-")
                 continue
             rate = statistics.median(values)
-            cells.append(f"{rate / 1e6:8.1f}M" if name == base else f"{rate / base_rate:14.3f}")
-        print(f"{bench:32}" + "".join(f"{c:>14}" for c in cells))
+            cells.append(f"{rate / 1e6:.1f}M" if name == base else f"{rate / base_rate:.3f}")
+        print(f"{bench:32}" + "".join(f"{c:>{width}}" for c in cells))
 
 
 if __name__ == "__main__":
