@@ -27,6 +27,11 @@ if(MANDELSCAN_DEBIAN_BUILDFLAGS)
       COMMAND_ERROR_IS_FATAL ANY)
     separate_arguments(flags UNIX_COMMAND "${flags}")
     list(FILTER flags EXCLUDE REGEX "^-O|^-g")
+    # Source paths made relative keep a release build reproducible; in a build with debug
+    # information they would keep the debugger from finding the sources.
+    if(NOT CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+      list(FILTER flags EXCLUDE REGEX "^-ffile-prefix-map=")
+    endif()
     set(MANDELSCAN_DPKG_${kind} ${flags})
   endforeach()
 
