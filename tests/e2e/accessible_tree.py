@@ -99,19 +99,16 @@ def cmd_zoom(app, window_id, notches):
     picture = find(app, "image", MANDELBROT_PICTURE)
     readout = zoom_readout(picture)
     gamma = find(app, "slider", "ガンマ補正")
-    told = []  # (role, name) of each node whose description change was announced
+    told = []  # object path of each node whose description change was announced
 
     def on_change(event):
-        try:
-            told.append((event.source.getRoleName(), event.source.name))
-        except Exception:  # a node gone meanwhile
-            pass
+        told.append(event.source.path)
 
     pyatspi.Registry.registerEventListener(on_change,
                                            "object:property-change:accessible-description")
     loop = GLib.MainLoop()
     state = {"phase": "arm", "deadline": time.monotonic() + 30, "seen": [], "before": None,
-             "next_nudge": 0.0, "position": 8}
+             "next_nudge": 0.0, "position": 8, "idle_since": None}
 
     def step():
         now = time.monotonic()
@@ -121,14 +118,28 @@ def cmd_zoom(app, window_id, notches):
         if state["phase"] == "arm":
             # The program learns of a new listener through the registry: nudge the gamma slider
             # until its change is announced, then the listener is known.
-            if ("slider", "ガンマ補正") in told:
+            if gamma.path in told:
                 state["phase"] = "settle"
             elif now >= state["next_nudge"]:
                 state["position"] = 17 - state["position"]  # 8, 9, 8, ...
                 gamma.queryValue().currentValue = float(state["position"])
                 state["next_nudge"] = now + 0.2
-        elif state["phase"] == "settle":  # from a finished picture
-            if fresh(readout).description == "":
+        elif state["phase"] == "settle":
+            # From a finished picture: the read-out idle over three 100 ms ticks, so that no
+            # recolouring is still due (a window out of date turns busy at its next tick).
+            if fresh(readout).description != "":
+                state["idle_since"] = None
+            elif state["idle_since"] is None:
+                state["idle_since"] = now
+            elif now - state["idle_since"] >= 0.3:
+                # Announcements sent before this answer are queued by now (one connection
+                # keeps the program's order): they are handled before the next step.
+                state["phase"] = "drained"
+        elif state["phase"] == "drained":
+            if fresh(readout).description != "":
+                state["phase"] = "settle"
+                state["idle_since"] = None
+            else:
                 state["before"] = fresh(picture).description
                 state["seen"] = [""]
                 told.clear()
@@ -150,12 +161,11 @@ def cmd_zoom(app, window_id, notches):
     context = GLib.MainContext.default()
     while context.iteration(False):
         pass
-    readout_name = readout.name
     print(f"before: {state['before']}")
     print(f"after: {fresh(picture).description}")
     print(f"read-out: {' > '.join(repr(s) for s in state['seen'])}")
-    print(f"announced: picture {'yes' if ('image', MANDELBROT_PICTURE) in told else 'no'}, "
-          f"read-out {told.count(('label', readout_name))} times")
+    print(f"announced: picture {'yes' if picture.path in told else 'no'}, "
+          f"read-out {told.count(readout.path)} times")
 
 
 def main(argv):
