@@ -14,8 +14,11 @@ packages=(
   fonts-urw-base35
   # end-to-end tests on a real X server, under a window manager and a Wayland compositor
   xvfb xauth xdotool xclip imagemagick bc x11-utils openbox wmctrl weston
-  # packaging: the Debian package, its dependencies and the metadata validators
-  dpkg-dev file desktop-file-utils appstream
+  # packaging: the Debian package, its dependencies, the metadata validators and the checks a
+  # Debian reviewer runs (lintian; hardening-check is in devscripts)
+  dpkg-dev file desktop-file-utils appstream lintian devscripts
+  # accessibility tests: a private session bus, the accessibility bus and registry, pyatspi
+  dbus dbus-daemon at-spi2-core python3-pyatspi
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
 )

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QSlider>
 
+#include "Accessibility.h"
 #include "FormFonts.h"
 #include "Placement.h"
 #include "UnitJuliaScan.h"
@@ -59,6 +60,7 @@ TForm1::TForm1()
   connect(TrackBar2, &QSlider::valueChanged, this, [this] { TrackBar2Change(TrackBar2); });
   connect(TrackBar2, &QSlider::sliderReleased, this, [this] { TrackBar2Change(TrackBar2); });
   connect(MenuReset, &QAction::triggered, this, [this] { MenuResetClick(MenuReset); });
+  MakeAccessible(*this);
 }
 
 TForm1::~TForm1() {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "Accessibility.h"
 #include "CMandelbrotPainter.h"
 #include "ColorTune.h"
 #include "FormFonts.h"
@@ -128,6 +129,7 @@ TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top) {
   Timer1->start();
 
   SetZoomLevel(42);
+  MakeAccessible(*this);
 }
 
 TScanForm::~TScanForm() = default;

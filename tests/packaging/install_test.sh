@@ -21,6 +21,8 @@ expected=(
   usr/bin/mandelscan
   "usr/share/applications/$id.desktop"
   usr/share/man/man1/mandelscan.1.gz
+  usr/share/doc/mandelscan/copyright
+  usr/share/doc/mandelscan/changelog.gz
   "usr/share/metainfo/$id.metainfo.xml"
 )
 for s in "${sizes[@]}"; do expected+=("usr/share/icons/hicolor/${s}x${s}/apps/$id.png"); done

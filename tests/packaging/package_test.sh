@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build folder with cpack, installs it with apt, checks the
-# installed program (--version and --help, the end-to-end test against /usr/bin/mandelscan,
-# the windows' icon and class on Xvfb, their app id on Wayland), purges the package and checks
+# Builds the Debian package from a build folder with cpack, checks it as a Debian reviewer would
+# (lintian --pedantic: nothing of severity info or above), installs it with apt, checks the
+# installed program (hardening-check, --version and --help, the end-to-end test against
+# /usr/bin/mandelscan, the windows' icon and class on Xvfb, their app id on Wayland), purges the package and checks
 # that nothing of it is left. Needs root (or sudo without a password): skips with status 77
 # otherwise, and when a mandelscan package is installed already (not ours to remove). The
 # package is purged on every way out.
@@ -61,6 +62,16 @@ mkdir "$work/unpacked"
 dpkg-deb -x "$deb" "$work/unpacked"
 check "binary stripped" "yes" \
   "$(file -b "$work/unpacked/usr/bin/mandelscan" | grep -q ', stripped' && echo yes || file -b "$work/unpacked/usr/bin/mandelscan")"
+doc=$work/unpacked/usr/share/doc/$package
+check "changelog: newest entry" "$version" "$(zcat "$doc/changelog.gz" | dpkg-parsechangelog -l- -SVersion 2>&1)"
+check "copyright: licence" "MIT" "$(sed -n 's/^License: //p' "$doc/copyright")"
+check "copyright: holder" "Copyright: 2026 The mandelscan developers" "$(grep '^Copyright: ' "$doc/copyright")"
+
+# Tags of every severity are shown (overridden ones are not); info and above fail.
+lintian --pedantic --display-level '>=pedantic' --fail-on error,warning,info "$deb" \
+  >"$work/lintian.log" 2>&1
+check "lintian --pedantic: nothing of severity info or above" \
+  "status 0: " "status $?: $(grep -v '^running with root privileges' "$work/lintian.log")"
 
 # Paths in the package; which of its folders exist before it is installed.
 dpkg-deb -c "$deb" | awk '{print substr($0, index($0, "./") + 1)}' | sed 's|/$||' |
@@ -78,6 +89,18 @@ fi
 check "dpkg -L lists the package's contents" "$(cat "$work/contents")" \
   "$(dpkg -L "$package" | grep -v '^/\.$' | sort)"
 check "mandelscan on the PATH" "/usr/bin/mandelscan" "$(command -v mandelscan)"
+# Control-flow protection marks a program only when every object linked into it carries the
+# mark, the C library's start files included; where they do not (Debian 12's glibc), every
+# other protection is still required.
+start_files=$(gcc -print-file-name=Scrt1.o)
+hardening_options=()
+if ! readelf -n "$start_files" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; then
+  hardening_options+=(--nocfprotection)
+  echo "note: $start_files has no control-flow protection mark: hardening-check --nocfprotection"
+fi
+hardening=$(hardening-check "${hardening_options[@]}" /usr/bin/mandelscan 2>&1)
+check "hardening-check ${hardening_options[*]} /usr/bin/mandelscan" "status 0" "status $?"
+echo "$hardening"
 check "man mandelscan finds the page" "/usr/share/man/man1/mandelscan.1.gz" "$(man -w mandelscan 2>&1)"
 
 # Without a display, as over ssh: answers on the terminal.
