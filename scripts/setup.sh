@@ -14,6 +14,10 @@ packages=(
   fonts-urw-base35
   # end-to-end tests on a real X server, under a window manager and a Wayland compositor
   xvfb xauth xdotool xclip imagemagick bc x11-utils openbox wmctrl weston
+  # end-to-end tests in GNOME and KDE Plasma sessions: the real compositors with XWayland, the
+  # session's settings daemon, their D-Bus interfaces and the Wayland clipboard and input
+  gnome-shell gnome-settings-daemon kwin-wayland xwayland wl-clipboard python3-dbus dbus
+  libwayland-dev plasma-wayland-protocols
   # packaging: the Debian package, its dependencies and the metadata validators
   dpkg-dev file desktop-file-utils appstream
   # sanitizers and fuzzing
