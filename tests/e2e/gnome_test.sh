@@ -81,7 +81,7 @@ wait_for 300 dpi_published || give_up "gsd-xsettings published no Xft.dpi" "$wor
 # holds device pixels at an integer scale):
 #   title|client x y w h (logical)|wayland or x11|focus or -|minimized or -
 windows() {
-  eval_js "global.display.sort_windows_by_stacking(global.get_window_actors().map(a => a.meta_window)).filter(w => w.get_pid() == $app_pid).map(w => { const c = w.frame_rect_to_client_rect(w.get_frame_rect()); return [w.get_title(), [c.x, c.y, c.width, c.height].map(v => Math.round(v / $scale)).join(' '), w.get_client_type() == 0 ? 'wayland' : 'x11', w.has_focus() ? 'focus' : '-', w.minimized ? 'minimized' : '-'].join('|'); }).join(';')" |
+  eval_js "global.display.sort_windows_by_stacking(global.get_window_actors().map(a => a.meta_window)).filter(w => w.get_pid() == $app_pid).map(w => { const c = w.frame_rect_to_client_rect(w.get_frame_rect()); return [w.get_title(), [c.x, c.y, c.width, c.height].map(v => v / $scale).join(' '), w.get_client_type() == 0 ? 'wayland' : 'x11', w.has_focus() ? 'focus' : '-', w.minimized ? 'minimized' : '-'].join('|'); }).join(';')" |
     tr ';' '\n'
 }
 screenshot() { step shot "$1"; }
@@ -94,12 +94,23 @@ send() {  # send STEP...: the steps one by one, "move X Y" taking its two number
   done
 }
 # The program's clipboard as the session's X11 clients see it.
-clipboard() { clipboard_picture "$1"; }
+clipboard() {
+  local size
+  for _ in $(seq 10); do
+    if WAYLAND_DISPLAY=$socket timeout 5 wl-paste --type image/png >"$1" 2>"$work/paste.log"; then
+      size=$(identify -format '%wx%h' "$1" 2>/dev/null) && { echo "$size"; return 0; }
+    fi
+    sleep 0.2
+  done
+  cat "$work/paste.log"
+  return 1
+}
 close_window() {
   eval_js "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() == $app_pid && w.get_title().startsWith('$1')).forEach(w => w.delete(global.get_current_time()))" >/dev/null
 }
 source "$here/session_checks.sh"
 
+# KEEP=FOLDER keeps the scratch folder (logs, screenshots) for a look after a failure.
 at_exit() { [[ -n "${KEEP:-}" ]] && cp -r "$work" "$KEEP"; }
 run_session_checks GNOME "$scale"
 finish

@@ -55,6 +55,7 @@ clipboard() {
 }
 source "$here/session_checks.sh"
 
+# KEEP=FOLDER keeps the scratch folder (logs, screenshots) for a look after a failure.
 at_exit() { [[ -n "${KEEP:-}" ]] && cp -r "$work" "$KEEP"; }
 run_session_checks KDE "$scale"
 finish

@@ -10,7 +10,10 @@
 #   close_window TITLE  the compositor's close request, as its close button sends it
 # and $binary, $expected_picture, $socket (WAYLAND_DISPLAY) and DISPLAY.
 
-line_of() { windows | grep "^$1" | tail -n1; }  # the topmost window whose title starts so
+# The window list once for a series of questions: set snapshot=$(windows), then unset it.
+snapshot=""
+window_list() { if [[ -n "$snapshot" ]]; then echo "$snapshot"; else windows; fi; }
+line_of() { window_list | grep "^$1" | tail -n1; }  # the topmost window whose title starts so
 rect_of() { line_of "$1" | cut -d'|' -f2; }
 stack_position() {  # 0 for the bottom window
   windows | awk -F'|' -v t="$1" 'index($1, t) == 1 {n = NR - 1} END {print n}'
@@ -22,10 +25,8 @@ above() {  # "yes" when window $1 lies above window $2
   [[ -n "$a" && -n "$b" && $a -gt $b ]] && echo yes || echo "no ($(windows | cut -d'|' -f1 | paste -sd,))"
 }
 overlap() {  # overlap "x y w h" "x y w h": succeeds when the two rectangles overlap
-  local ax ay aw ah bx by bw bh
-  read -r ax ay aw ah <<<"$1"
-  read -r bx by bw bh <<<"$2"
-  ((ax < bx + bw && bx < ax + aw && ay < by + bh && by < ay + ah))
+  awk -v a="$1" -v b="$2" 'BEGIN { split(a, p, " "); split(b, q, " ")
+    exit !(p[1] < q[1] + q[3] && q[1] < p[1] + p[3] && p[2] < q[2] + q[4] && q[2] < p[2] + p[4]) }'
 }
 three_windows() {
   local w
@@ -37,23 +38,21 @@ three_windows() {
 
 # picture_origin RECT: the top-left corner [logical px] of a 632 x 476 picture in a client area
 # that may hold a frame the toolkit draws itself: as wide at the left, right and bottom.
-picture_origin() {
-  local x y w h side
-  read -r x y w h <<<"$1"
-  side=$(((w - 632) / 2))
-  echo "$((x + side)) $((y + h - 476 - side))"
+picture_origin() {  # may be a fraction where the stage holds device pixels
+  awk -v r="$1" 'BEGIN { split(r, a, " "); side = (a[3] - 632) / 2
+                         print a[1] + side, a[2] + a[4] - 476 - side }'
 }
 
 # free_point TITLE: a logical point in the window's picture that no window above covers.
 free_point() {
   local rect others=() line t r ox oy px py covered o
   rect=$(rect_of "$1")
-  read -r ox oy <<<"$(picture_origin "$rect")"
+  read -r ox oy <<<"$(picture_origin "$rect" | awk '{printf "%d %d", $1, $2}')"
   local below=yes
   while IFS='|' read -r t r _; do
     [[ "$t" == "$1"* ]] && { below=no; continue; }
     [[ $below == no ]] && others+=("$r")
-  done < <(windows)
+  done < <(window_list)
   for ((py = oy + 120; py < oy + 460; py += 40)); do
     for ((px = ox + 140; px < ox + 620; px += 40)); do
       covered=no
@@ -67,29 +66,44 @@ free_point() {
 # masks_over TITLE RATIO: the boxes, in the picture's device pixels, that the read-out panels
 # and the windows above cover.
 masks_over() {
-  local title=$1 ratio=$2 ox oy t r below=yes x y w h
+  local title=$1 ratio=$2 ox oy t r below=yes
   read -r ox oy <<<"$(picture_origin "$(rect_of "$title")")"
   awk -v r="$ratio" 'function ceil(x) { return x == int(x) ? x : int(x) + 1 }
     BEGIN { print int(15 * r) "," int(15 * r) " " ceil(114 * r) - 1 "," ceil(82 * r) - 1 }'
   while IFS='|' read -r t r _; do
     [[ "$t" == "$title"* ]] && { below=no; continue; }
     [[ $below == no ]] || continue
-    read -r x y w h <<<"$r"
     # with a margin for the shadows compositors draw around windows
-    awk -v r="$ratio" -v x=$((x - ox - 40)) -v y=$((y - oy - 40)) -v w=$((w + 80)) -v h=$((h + 80)) \
-      'BEGIN { print int(x * r) "," int(y * r) " " int((x + w) * r) "," int((y + h) * r) }'
-  done < <(windows)
+    awk -v r="$ratio" -v rect="$r" -v ox="$ox" -v oy="$oy" 'BEGIN { split(rect, a, " ")
+      x = a[1] - ox - 40; y = a[2] - oy - 40; w = a[3] + 80; h = a[4] + 80
+      print int(x * r) "," int(y * r) " " int((x + w) * r) "," int((y + h) * r) }'
+  done < <(window_list)
 }
 
 # screen_share TITLE RATIO EXPECTED.png: "equal/total" device pixels of the window's picture on
 # the screen against EXPECTED.png, what lies over it left out.
 screen_share() {
-  local ox oy masks=()
+  local ox oy masks=() share
+  snapshot=$(windows)
   read -r ox oy <<<"$(picture_origin "$(rect_of "$1")")"
   mapfile -t masks < <(masks_over "$1" "$2")
+  snapshot=""
   screenshot "$work/screen.png" || { echo "0/1"; return; }
-  equal_share "$work/screen.png" "$(awk -v v="$ox" -v r="$2" 'BEGIN {print int(v * r)}')" \
-    "$(awk -v v="$oy" -v r="$2" 'BEGIN {print int(v * r)}')" "$3" "${masks[@]}"
+  local x y found
+  x=$(awk -v v="$ox" -v r="$2" 'BEGIN {printf "%.0f", v * r}')
+  y=$(awk -v v="$oy" -v r="$2" 'BEGIN {printf "%.0f", v * r}')
+  # Where a frame drawn by the toolkit lies around the client area is the toolkit's own: the
+  # picture is looked for a few device pixels around, by a patch of it below the panels.
+  convert "$3" -crop 96x96+$((140 * ${2%.*}))+$((100 * ${2%.*})) +repage "$work/patch.png"
+  convert "$work/screen.png" -crop 112x112+$((x + 140 * ${2%.*} - 8))+$((y + 100 * ${2%.*} - 8)) +repage \
+    "$work/patch-area.png"
+  found=$(compare -metric AE -subimage-search "$work/patch-area.png" "$work/patch.png" null: 2>&1 |
+          sed -n 's/^0 @ \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+  if [[ -n "$found" ]]; then
+    x=$((x + ${found% *} - 8))
+    y=$((y + ${found#* } - 8))
+  fi
+  equal_share "$work/screen.png" "$x" "$y" "$3" "${masks[@]}"
 }
 whole_share() { local s; s=$(screen_share "$@"); [[ "$s" == */* && "${s%/*}" == "${s#*/}" ]]; }
 
@@ -103,6 +117,15 @@ run_session_checks() {
    exec "$binary") >"$work/app.log" 2>&1 &
   app_pid=$!
   wait_on_program three_windows || give_up "the three windows did not appear" "$work/app.log"
+  # Placed and focused: the list stays the same for half a second.
+  local previous="" now
+  for _ in $(seq 60); do
+    now=$(windows)
+    [[ "$now" == "$previous" && "$now" == *"|focus|"* ]] && break
+    previous=$now
+    sleep 0.5
+  done
+  send move 2 $((900 - 2))  # the pointer out of the pictures' way, into the screen's corner
   check "program running" 0 "$(kill -0 "$app_pid" 2>/dev/null; echo $?)"
   platform=$(line_of "${mandelbrot%%　*}" | cut -d'|' -f3)
   windows | sed 's/^/info: window /'
@@ -128,7 +151,8 @@ run_session_checks() {
 
   # The first complete picture on the screen.
   if [[ "$scale" == "$picture_ratio" ]]; then
-    for _ in $(seq 100); do
+    local deadline=$((SECONDS + 90))
+    while ((SECONDS < deadline)); do
       whole_share "${mandelbrot%%　*}" "$scale" "$work/expected.png" && break
       sleep 0.2
     done
@@ -141,6 +165,7 @@ run_session_checks() {
 
   # Ctrl+C before any click copies the Mandelbrot picture, whole, at the window's ratio.
   send key ctrl+c
+  rm -f "$work/copied.png"
   copied=$(clipboard "$work/copied.png")
   echo "info: $desktop scale $scale: copied picture $copied"
   check "$desktop, scale $scale: Ctrl+C at start copies the picture at device resolution" "$device" "$copied"
@@ -154,6 +179,27 @@ run_session_checks() {
     echo "info: $desktop scale $scale: complete picture copied after $(echo "$(date +%s.%N) - $started" | bc | cut -c1-5) s"
   check "$desktop, scale $scale: the copy is the whole Mandelbrot picture (pixels differing)" 0 \
     "$(pixels_differing "$work/expected.png" "$work/copied.png")"
+
+  if [[ "$scale" != "$picture_ratio" ]]; then
+    # On the screen the compositor reduces the device-resolution picture: a band of it (logical
+    # 150 to 600 across, 90 to 195 down: below the panels, above where the colour window may lie)
+    # lies nearer to that picture reduced than to the ratio-1 picture enlarged.
+    local size band ox oy near far
+    size=$(awk -v s="$scale" 'BEGIN { printf "%dx%d", 632 * s, 476 * s }')
+    band=$(awk -v s="$scale" 'BEGIN { printf "%dx%d+%d+%d", 450 * s, 105 * s, 150 * s, 90 * s }')
+    "$expected_picture" counts 128 -320 -240 632 476 "$work/ratio-1.png"
+    convert "$work/expected.png" -resize "$size!" -crop "$band" +repage "$work/reduced.png"
+    convert "$work/ratio-1.png" -resize "$size!" -crop "$band" +repage "$work/enlarged.png"
+    read -r ox oy <<<"$(picture_origin "$(rect_of "${mandelbrot%%　*}")")"
+    screenshot "$work/screen.png"
+    convert "$work/screen.png" -crop "$size+$(awk -v v="$ox" -v r="$scale" 'BEGIN {printf "%.0f", v * r}')+$(awk -v v="$oy" -v r="$scale" 'BEGIN {printf "%.0f", v * r}')" \
+      +repage -crop "$band" +repage "$work/screen-band.png"
+    near=$(compare -metric RMSE "$work/reduced.png" "$work/screen-band.png" null: 2>&1 | sed 's/.*(\(.*\)).*/\1/')
+    far=$(compare -metric RMSE "$work/enlarged.png" "$work/screen-band.png" null: 2>&1 | sed 's/.*(\(.*\)).*/\1/')
+    echo "info: $desktop scale $scale: picture on screen: distance to the reduced device picture $near, to the enlarged ratio-1 picture $far"
+    check "$desktop, scale $scale: on screen the reduced device-resolution picture, not an enlarged ratio-1 one" yes \
+      "$(awk -v n="$near" -v f="$far" 'BEGIN { print (n < f / 2) ? "yes" : "no" }')"
+  fi
 
   # A click in the Mandelbrot window keeps the colour window above it.
   point=$(free_point "${mandelbrot%%　*}")
