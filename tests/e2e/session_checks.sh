@@ -164,9 +164,13 @@ run_session_checks() {
   fi
 
   # Ctrl+C before any click copies the Mandelbrot picture, whole, at the window's ratio.
-  send key ctrl+c
+  # A key sent through the compositor's input interface was seen lost once on a loaded machine:
+  # up to three presses (the focus was checked above).
   rm -f "$work/copied.png"
-  copied=$(clipboard "$work/copied.png")
+  for _ in 1 2 3; do
+    send key ctrl+c
+    copied=$(clipboard "$work/copied.png") && break
+  done
   echo "info: $desktop scale $scale: copied picture $copied"
   check "$desktop, scale $scale: Ctrl+C at start copies the picture at device resolution" "$device" "$copied"
   for _ in $(seq 100); do  # the picture may still be coming at a fractional scale
@@ -178,7 +182,7 @@ run_session_checks() {
   [[ "$scale" != "$picture_ratio" ]] &&
     echo "info: $desktop scale $scale: complete picture copied after $(echo "$(date +%s.%N) - $started" | bc | cut -c1-5) s"
   check "$desktop, scale $scale: the copy is the whole Mandelbrot picture (pixels differing)" 0 \
-    "$(pixels_differing "$work/expected.png" "$work/copied.png")"
+    "$([[ -s "$work/copied.png" ]] && pixels_differing "$work/expected.png" "$work/copied.png" || echo "nothing copied")"
 
   if [[ "$scale" != "$picture_ratio" ]]; then
     # On the screen the compositor reduces the device-resolution picture: a band of it (logical
