@@ -20,11 +20,10 @@ start_bus DBUS_SESSION_BUS_ADDRESS
 # The packaged binary carries file capabilities, which a container refuses: run a plain copy.
 cp "$(command -v kwin_wayland)" "$work/kwin_wayland"
 # KWin starts a "session" program once Wayland and XWayland are up: it tells the test the
-# display names, as a session's programs get them.
+# display names, as a session's programs get them, and ends (KWin runs on without it).
 cat >"$work/session.sh" <<SESSION
 #!/bin/sh
-env >"$work/session.env"
-exec sleep 100000
+env >"$work/session.env.part" && mv "$work/session.env.part" "$work/session.env"
 SESSION
 chmod +x "$work/session.sh"
 KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 \
