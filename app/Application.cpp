@@ -1,9 +1,47 @@
 #include "Application.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QWindow>
+#include <vector>
 
 TApplication* Application = nullptr;
+
+namespace {
+
+// Holds back the main window's first picture until every other window is on the screen. A
+// Wayland compositor focuses each window as it maps it, and a client cannot take the focus back
+// without the user's input: so the main window maps last and gets the focus, above the windows
+// mapped before it, with the windows that are its children still above it.
+class MainWindowMapsLast : public QObject {
+ public:
+  MainWindowMapsLast(QWidget* mainWindow, std::vector<QWindow*> others)
+      : QObject(mainWindow), mainWindow(mainWindow), others(std::move(others)) {
+    mainWindow->setUpdatesEnabled(false);
+    for (QWindow* w : this->others) w->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose) {
+      bool allExposed = true;
+      for (QWindow* w : others) allExposed = allExposed && (w == watched || w->isExposed());
+      if (allExposed) {
+        for (QWindow* w : others) w->removeEventFilter(this);
+        mainWindow->setUpdatesEnabled(true);
+        mainWindow->update();
+        deleteLater();
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QWidget* mainWindow;
+  std::vector<QWindow*> others;
+};
+
+}  // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   Application = this;
@@ -33,6 +71,14 @@ void TApplication::Initialize() {}
 void TApplication::Run() {
   if (mainForm != nullptr) {
     if (!mainForm->isVisible()) mainForm->show();
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+      std::vector<QWindow*> others;
+      for (const auto& form : forms) {
+        if (form && form.data() != mainForm && form->isVisible() && form->windowHandle())
+          others.push_back(form->windowHandle());
+      }
+      if (!others.empty()) new MainWindowMapsLast(mainForm, std::move(others));
+    }
     // The keyboard focus starts in the main window whatever order the window manager maps the
     // windows in, so that its shortcuts (Ctrl+C) act on it.
     mainForm->activateWindow();

@@ -10,6 +10,7 @@
 #include "CommandLine.h"
 #include "DesktopIdentity.h"
 #include "DisplayStartup.h"
+#include "PlatformChoice.h"
 #include "QuitOnSignal.h"
 #include "Startup.h"
 
@@ -31,7 +32,11 @@ int main(int argc, char** argv) {
 
   QByteArray chosenPlatform;  // none when the command line or QT_QPA_PLATFORM names one
   if (commandLine.platform.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    const QByteArray platform = DefaultPlatform(qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"));
+    QByteArray platform =
+        SessionPlatform(qgetenv("XDG_SESSION_TYPE"), qgetenv("XDG_CURRENT_DESKTOP"),
+                        qgetenv("WAYLAND_DISPLAY"), qgetenv("DISPLAY"));
+    if (platform.isEmpty())
+      platform = DefaultPlatform(qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"));
     if (platform.isEmpty()) {
       std::fputs("mandelscan: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
                  stderr);

@@ -19,6 +19,10 @@ packages=(
   dpkg-dev file desktop-file-utils appstream lintian devscripts
   # accessibility tests: a private session bus, the accessibility bus and registry, pyatspi
   dbus dbus-daemon at-spi2-core python3-pyatspi
+  # end-to-end tests in GNOME and KDE Plasma sessions: the real compositors with XWayland, the
+  # session's settings daemon, their D-Bus interfaces and the Wayland clipboard and input
+  gnome-shell gnome-settings-daemon kwin-wayland xwayland wl-clipboard python3-dbus
+  libwayland-dev plasma-wayland-protocols
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
 )

@@ -18,6 +18,7 @@
 
 #include "Accessibility.h"
 #include "CMandelbrotPainter.h"
+#include "ClientSize.h"
 #include "ColorTune.h"
 #include "FormFonts.h"
 #include "Placement.h"
@@ -107,7 +108,7 @@ TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top) {
 
   // Sized once the components exist: a resize lays out Image1.
   resize(kClientWidth, kClientHeight);
-  setMaximumSize(kClientWidth, kClientHeight);  // the outer limit less the frame
+  LimitClientSize(this, QSize(kClientWidth, kClientHeight));  // the outer limit less the frame
   move(left, top);
   KeepOnScreen(this);  // moved only where the screen is too small for the window
 

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# End-to-end test in a GNOME Wayland session: the real GNOME Shell (headless, with XWayland and
+# the session's settings daemon) at scale 2, the program started as the session starts it (both
+# DISPLAY and WAYLAND_DISPLAY, XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP=GNOME, no
+# QT_QPA_PLATFORM). Screenshots through org.gnome.Shell.Screenshot, input through
+# org.gnome.Mutter.RemoteDesktop, windows, focus and stacking read from the shell itself.
+#   gnome_test.sh path/to/mandelscan path/to/expected_picture
+set -uo pipefail
+source "$(dirname "$0")/../support/e2e_lib.sh"
+source "$(dirname "$0")/sessions_lib.sh"
+
+binary=$1
+expected_picture=$2
+scale=2
+socket=mandelscan-gnome-$$
+
+session_folders
+# A shell extension that lets org.gnome.Shell.Eval answer, and no notification banners over
+# the windows.
+mkdir -p "$XDG_DATA_HOME/gnome-shell/extensions" "$XDG_CONFIG_HOME/glib-2.0/settings"
+cp -r "$here/gnome-extension/test-access@mandelscan" "$XDG_DATA_HOME/gnome-shell/extensions/"
+cat >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile" <<'SETTINGS'
+[org/gnome/shell]
+enabled-extensions=['test-access@mandelscan']
+disable-user-extensions=false
+welcome-dialog-last-shown-version='999'
+
+[org/gnome/desktop/notifications]
+show-banners=false
+SETTINGS
+export GSETTINGS_BACKEND=keyfile
+start_bus DBUS_SESSION_BUS_ADDRESS
+start_bus DBUS_SYSTEM_BUS_ADDRESS  # the shell looks for logind there and dies without a bus
+
+XDG_SESSION_TYPE=wayland gnome-shell --headless --wayland --wayland-display "$socket" \
+  --virtual-monitor 3200x1800 >"$work/shell.log" 2>&1 &
+pids+=($!)
+xwayland_named() { grep -q 'Using public X11 display' "$work/shell.log"; }
+wait_for 600 xwayland_named || give_up "GNOME Shell did not start" "$work/shell.log"
+wait_for 100 test -S "$XDG_RUNTIME_DIR/$socket" || give_up "no Wayland socket" "$work/shell.log"
+export DISPLAY
+DISPLAY=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$work/shell.log" | head -n1)
+XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -n1)
+export XAUTHORITY
+
+# The session helper: screenshots, input, Eval and the monitor's scale, one step a line.
+mkfifo "$work/to-helper" "$work/from-helper"
+"$python" "$here/gnome_session.py" <"$work/to-helper" >"$work/from-helper" 2>"$work/helper.log" &
+pids+=($!)
+exec 7>"$work/to-helper" 8<"$work/from-helper"  # kept open for every step, subshells included
+answer=""
+step() {  # step WORDS...: sends a step, sets answer; fails on an error
+  echo "$*" >&7 || { answer="the session helper has ended"; return 1; }
+  IFS= read -r -t 60 answer <&8 || { answer="no answer"; return 1; }
+  [[ "$answer" == ok* ]] || return 1
+  answer=${answer#ok }
+}
+eval_js() {  # eval_js JS: prints Eval's answer without the JSON quotes
+  step "eval $1" || { echo "eval failed: $answer" >&2; return 1; }
+  local a=$answer
+  a=${a#\"}
+  echo "${a%\"}"
+}
+shell_answers() { [[ "$(eval_js '1 + 1')" == 2 ]]; }
+wait_for 300 shell_answers || give_up "org.gnome.Shell.Eval does not answer ($answer)" "$work/helper.log"
+step scale "$scale" || give_up "no scale $scale: $answer"
+# The shell starts in its overview, as after a log-in: the desktop shows once it is closed.
+overview_closed() {
+  local m=imports.ui.main
+  [[ "$(eval_js "$m.layoutManager._startingUp ? 0 : ($m.overview.hide(), $m.overview.visible || $m.overview.animationInProgress ? 0 : 1)")" == 1 ]]
+}
+wait_for 900 overview_closed || give_up "the overview stays open: $(eval_js "imports.ui.main.layoutManager._startingUp") $(eval_js "imports.ui.main.overview.visible") $answer"
+
+# The settings daemon's XSETTINGS and Xft.dpi for X11 clients, as in a real session.
+/usr/libexec/gsd-xsettings >"$work/gsd.log" 2>&1 &
+pids+=($!)
+dpi_published() { xprop -root RESOURCE_MANAGER 2>/dev/null | grep -q "Xft.dpi:\\\\t$((96 * scale))"; }
+wait_for 300 dpi_published || give_up "gsd-xsettings published no Xft.dpi" "$work/gsd.log"
+
+# windows: one line per window of the program, bottom of the stack first (the shell's stage
+# holds device pixels at an integer scale):
+#   title|client x y w h (logical)|wayland or x11|focus or -|minimized or -
+windows() {
+  eval_js "global.display.sort_windows_by_stacking(global.get_window_actors().map(a => a.meta_window)).filter(w => w.get_pid() == $app_pid).map(w => { const c = w.frame_rect_to_client_rect(w.get_frame_rect()); return [w.get_title(), [c.x, c.y, c.width, c.height].map(v => v / $scale).join(' '), w.get_client_type() == 0 ? 'wayland' : 'x11', w.has_focus() ? 'focus' : '-', w.minimized ? 'minimized' : '-'].join('|'); }).join(';')" |
+    tr ';' '\n'
+}
+screenshot() { step shot "$1"; }
+send() {  # send STEP...: the steps one by one, "move X Y" taking its two numbers along
+  while (($#)); do
+    case $1 in
+      move) step move "$2" "$3" || return 1; shift 3 ;;
+      *) step "$1" "$2" || return 1; shift 2 ;;
+    esac
+  done
+}
+# The program's clipboard as the session's X11 clients see it.
+clipboard() {
+  local size
+  for _ in $(seq 10); do
+    if WAYLAND_DISPLAY=$socket timeout 5 wl-paste --type image/png >"$1" 2>"$work/paste.log"; then
+      size=$(identify -format '%wx%h' "$1" 2>/dev/null) && { echo "$size"; return 0; }
+    fi
+    sleep 0.2
+  done
+  cat "$work/paste.log"
+  return 1
+}
+close_window() {
+  eval_js "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() == $app_pid && w.get_title().startsWith('$1')).forEach(w => w.delete(global.get_current_time()))" >/dev/null
+}
+source "$here/session_checks.sh"
+
+# KEEP=FOLDER keeps the scratch folder (logs, screenshots) for a look after a failure.
+at_exit() { [[ -n "${KEEP:-}" ]] && cp -r "$work" "$KEEP"; }
+run_session_checks GNOME "$scale"
+finish

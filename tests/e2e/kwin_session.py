@@ -1,0 +1,80 @@
+# Reaches a KWin session for the end-to-end tests (KWin started with
+# KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1):
+#   kwin_session.py shot FILE      the composited screen at device resolution
+#                                  (org.kde.KWin.ScreenShot2.CaptureWorkspace)
+#   kwin_session.py windows LOG PID   every window, bottom of the stack first, one a line:
+#                                  caption|client x y w h (logical)|wayland or x11|active or -|
+#                                  minimized or -; read through a KWin script whose output goes
+#                                  to KWin's log LOG
+#   kwin_session.py close LOG PID TITLE the close request for windows whose caption starts so
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import dbus
+
+bus = dbus.SessionBus()
+
+
+def shot(out):
+  obj = bus.get_object('org.kde.KWin', '/org/kde/KWin/ScreenShot2')
+  r, w = os.pipe()
+  res = obj.CaptureWorkspace({'native-resolution': True}, dbus.types.UnixFd(w),
+                             dbus_interface='org.kde.KWin.ScreenShot2')
+  os.close(w)
+  with os.fdopen(r, 'rb') as f:
+    data = f.read()
+  width, height, stride = int(res['width']), int(res['height']), int(res['stride'])
+  # QImage::Format_ARGB32_Premultiplied or Format_RGB32: B, G, R, A bytes on this machine
+  rows = b''.join(data[y * stride:y * stride + width * 4] for y in range(height))
+  subprocess.run(['convert', '-size', f'{width}x{height}', '-depth', '8', 'bgra:-', '-alpha', 'off',
+                  out], input=rows, check=True)
+
+
+def run_script(log, body):
+  marker = 'mandelscan-%d-%d' % (os.getpid(), int(time.time() * 1000))
+  fd, path = tempfile.mkstemp(suffix='.js')
+  with os.fdopen(fd, 'w') as f:
+    f.write('var out = [];\n' + body + '\nprint("%s:" + out.join("\\n%s:"));\n' % (marker, marker))
+  scripting = bus.get_object('org.kde.KWin', '/Scripting')
+  scripting.loadScript(path, marker, dbus_interface='org.kde.kwin.Scripting', signature='ss')
+  scripting.start(dbus_interface='org.kde.kwin.Scripting')
+  lines = []
+  for _ in range(100):
+    with open(log, errors='replace') as f:
+      lines = [l.split(marker + ':', 1)[1].rstrip('\n') for l in f if marker + ':' in l]
+    if lines:
+      break
+    time.sleep(0.05)
+  scripting.unloadScript(marker, dbus_interface='org.kde.kwin.Scripting')
+  os.unlink(path)
+  return [l for l in lines if l]
+
+
+WINDOWS = '''
+var list = workspace.clientList().slice().sort(function(a, b) { return a.stackingOrder - b.stackingOrder; });
+for (var i = 0; i < list.length; ++i) {
+  var c = list[i];
+  if (!c.caption || c.pid != PID) continue;
+  var g = c.clientGeometry || c.frameGeometry;
+  out.push(c.caption + "|" + [g.x, g.y, g.width, g.height].join(" ") + "|" +
+           (c.windowId ? "x11" : "wayland") + "|" + (workspace.activeClient === c ? "focus" : "-") +
+           "|" + (c.minimized ? "minimized" : "-"));
+}
+'''
+
+CLOSE = '''
+var list = workspace.clientList();
+for (var i = 0; i < list.length; ++i) {
+  if (list[i].pid == PID && list[i].caption.indexOf(TITLE) == 0) list[i].closeWindow();
+}
+'''
+
+if sys.argv[1] == 'shot':
+  shot(sys.argv[2])
+elif sys.argv[1] == 'windows':
+  print('\n'.join(run_script(sys.argv[2], WINDOWS.replace('PID', sys.argv[3]))))
+elif sys.argv[1] == 'close':
+  run_script(sys.argv[2], CLOSE.replace('PID', sys.argv[3]).replace('TITLE', repr(sys.argv[4])))

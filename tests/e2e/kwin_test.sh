@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# End-to-end test in a KDE Plasma Wayland session: the real KWin (virtual output, with XWayland)
+# at the given scale, the program started as the session starts it (both DISPLAY and
+# WAYLAND_DISPLAY, XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP=KDE, no QT_QPA_PLATFORM).
+# Screenshots through org.kde.KWin.ScreenShot2, input through KWin's fake-input protocol,
+# windows, focus and stacking read through a KWin script.
+#   kwin_test.sh path/to/mandelscan path/to/expected_picture path/to/kwin_input SCALE
+set -uo pipefail
+source "$(dirname "$0")/../support/e2e_lib.sh"
+source "$(dirname "$0")/sessions_lib.sh"
+
+binary=$1
+expected_picture=$2
+kwin_input=$3
+scale=$4
+socket=mandelscan-kwin-$$
+
+session_folders
+start_bus DBUS_SESSION_BUS_ADDRESS
+# The packaged binary carries file capabilities, which a container refuses: run a plain copy.
+cp "$(command -v kwin_wayland)" "$work/kwin_wayland"
+# KWin starts a "session" program once Wayland and XWayland are up: it tells the test the
+# display names, as a session's programs get them, and ends (KWin runs on without it).
+cat >"$work/session.sh" <<SESSION
+#!/bin/sh
+env >"$work/session.env.part" && mv "$work/session.env.part" "$work/session.env"
+SESSION
+chmod +x "$work/session.sh"
+KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 \
+  "$work/kwin_wayland" --virtual --width 1600 --height 900 --scale "$scale" --xwayland \
+  --socket "$socket" --no-lockscreen --no-global-shortcuts --no-kactivities "$work/session.sh" \
+  >"$work/kwin.log" 2>&1 &
+pids+=($!)
+wait_for 600 test -s "$work/session.env" || give_up "KWin did not start" "$work/kwin.log"
+export DISPLAY
+DISPLAY=$(sed -n 's/^DISPLAY=//p' "$work/session.env")
+unset XAUTHORITY
+
+windows() { "$python" "$here/kwin_session.py" windows "$work/kwin.log" "$app_pid"; }
+screenshot() { "$python" "$here/kwin_session.py" shot "$1"; }
+send() { WAYLAND_DISPLAY=$socket "$kwin_input" "$@"; }
+close_window() { "$python" "$here/kwin_session.py" close "$work/kwin.log" "$app_pid" "$1"; }
+# The program is a Wayland client here: its clipboard as Wayland clients see it.
+clipboard() {
+  local size
+  for _ in $(seq 10); do
+    if WAYLAND_DISPLAY=$socket timeout 5 wl-paste --type image/png >"$1" 2>"$work/paste.log"; then
+      size=$(identify -format '%wx%h' "$1" 2>/dev/null) && { echo "$size"; return 0; }
+    fi
+    sleep 0.2
+  done
+  cat "$work/paste.log"
+  return 1
+}
+source "$here/session_checks.sh"
+
+# KEEP=FOLDER keeps the scratch folder (logs, screenshots) for a look after a failure.
+at_exit() { [[ -n "${KEEP:-}" ]] && cp -r "$work" "$KEEP"; }
+run_session_checks KDE "$scale"
+finish

@@ -1,0 +1,219 @@
+# shellcheck shell=bash
+# The checks every desktop session test makes (sourced by gnome_test.sh and kwin_test.sh, which
+# define how to reach their compositor):
+#   windows           the program's windows, bottom of the stack first, one a line:
+#                     title|client x y w h (logical)|wayland or x11|focus or -|minimized or -
+#   screenshot FILE   the composited screen at device resolution
+#   send STEP...      input: move X Y (logical), click|press|release left|middle|right,
+#                     key NAME[+NAME]
+#   clipboard FILE    the copied picture into FILE; prints its size "wxh"
+#   close_window TITLE  the compositor's close request, as its close button sends it
+# and $binary, $expected_picture, $socket (WAYLAND_DISPLAY) and DISPLAY.
+
+# The window list once for a series of questions: set snapshot=$(windows), then unset it.
+snapshot=""
+window_list() { if [[ -n "$snapshot" ]]; then echo "$snapshot"; else windows; fi; }
+line_of() { window_list | grep "^$1" | tail -n1; }  # the topmost window whose title starts so
+rect_of() { line_of "$1" | cut -d'|' -f2; }
+stack_position() {  # 0 for the bottom window
+  windows | awk -F'|' -v t="$1" 'index($1, t) == 1 {n = NR - 1} END {print n}'
+}
+above() {  # "yes" when window $1 lies above window $2
+  local a b
+  a=$(stack_position "$1")
+  b=$(stack_position "$2")
+  [[ -n "$a" && -n "$b" && $a -gt $b ]] && echo yes || echo "no ($(windows | cut -d'|' -f1 | paste -sd,))"
+}
+overlap() {  # overlap "x y w h" "x y w h": succeeds when the two rectangles overlap
+  awk -v a="$1" -v b="$2" 'BEGIN { split(a, p, " "); split(b, q, " ")
+    exit !(p[1] < q[1] + q[3] && q[1] < p[1] + p[3] && p[2] < q[2] + q[4] && q[2] < p[2] + p[4]) }'
+}
+three_windows() {
+  local w
+  w=$(windows)
+  # each placed, with a size
+  [[ "$w" == *"${mandelbrot%%　*}"* && "$w" == *"$julia|"* && "$w" == *"$colour|"* &&
+     "$w" != *" 0 0|"* ]]
+}
+
+# picture_origin RECT: the top-left corner [logical px] of a 632 x 476 picture in a client area
+# that may hold a frame the toolkit draws itself: as wide at the left, right and bottom.
+picture_origin() {  # may be a fraction where the stage holds device pixels
+  awk -v r="$1" 'BEGIN { split(r, a, " "); side = (a[3] - 632) / 2
+                         print a[1] + side, a[2] + a[4] - 476 - side }'
+}
+
+# free_point TITLE: a logical point in the window's picture that no window above covers.
+free_point() {
+  local rect others=() line t r ox oy px py covered o
+  rect=$(rect_of "$1")
+  read -r ox oy <<<"$(picture_origin "$rect" | awk '{printf "%d %d", $1, $2}')"
+  local below=yes
+  while IFS='|' read -r t r _; do
+    [[ "$t" == "$1"* ]] && { below=no; continue; }
+    [[ $below == no ]] && others+=("$r")
+  done < <(window_list)
+  for ((py = oy + 120; py < oy + 460; py += 40)); do
+    for ((px = ox + 140; px < ox + 620; px += 40)); do
+      covered=no
+      for o in "${others[@]}"; do overlap "$px $py 1 1" "$o" && covered=yes; done
+      [[ $covered == no ]] && { echo "$px $py"; return 0; }
+    done
+  done
+  return 1
+}
+
+# masks_over TITLE RATIO: the boxes, in the picture's device pixels, that the read-out panels
+# and the windows above cover.
+masks_over() {
+  local title=$1 ratio=$2 ox oy t r below=yes
+  read -r ox oy <<<"$(picture_origin "$(rect_of "$title")")"
+  awk -v r="$ratio" 'function ceil(x) { return x == int(x) ? x : int(x) + 1 }
+    BEGIN { print int(15 * r) "," int(15 * r) " " ceil(114 * r) - 1 "," ceil(82 * r) - 1 }'
+  while IFS='|' read -r t r _; do
+    [[ "$t" == "$title"* ]] && { below=no; continue; }
+    [[ $below == no ]] || continue
+    # with a margin for the shadows compositors draw around windows
+    awk -v r="$ratio" -v rect="$r" -v ox="$ox" -v oy="$oy" 'BEGIN { split(rect, a, " ")
+      x = a[1] - ox - 40; y = a[2] - oy - 40; w = a[3] + 80; h = a[4] + 80
+      print int(x * r) "," int(y * r) " " int((x + w) * r) "," int((y + h) * r) }'
+  done < <(window_list)
+}
+
+# screen_share TITLE RATIO EXPECTED.png: "equal/total" device pixels of the window's picture on
+# the screen against EXPECTED.png, what lies over it left out.
+screen_share() {
+  local ox oy masks=() share
+  snapshot=$(windows)
+  read -r ox oy <<<"$(picture_origin "$(rect_of "$1")")"
+  mapfile -t masks < <(masks_over "$1" "$2")
+  snapshot=""
+  screenshot "$work/screen.png" || { echo "0/1"; return; }
+  local x y found
+  x=$(awk -v v="$ox" -v r="$2" 'BEGIN {printf "%.0f", v * r}')
+  y=$(awk -v v="$oy" -v r="$2" 'BEGIN {printf "%.0f", v * r}')
+  # Where a frame drawn by the toolkit lies around the client area is the toolkit's own: the
+  # picture is looked for a few device pixels around, by a patch of it below the panels.
+  convert "$3" -crop 96x96+$((140 * ${2%.*}))+$((100 * ${2%.*})) +repage "$work/patch.png"
+  convert "$work/screen.png" -crop 112x112+$((x + 140 * ${2%.*} - 8))+$((y + 100 * ${2%.*} - 8)) +repage \
+    "$work/patch-area.png"
+  found=$(compare -metric AE -subimage-search "$work/patch-area.png" "$work/patch.png" null: 2>&1 |
+          sed -n 's/^0 @ \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+  if [[ -n "$found" ]]; then
+    x=$((x + ${found% *} - 8))
+    y=$((y + ${found#* } - 8))
+  fi
+  equal_share "$work/screen.png" "$x" "$y" "$3" "${masks[@]}"
+}
+whole_share() { local s; s=$(screen_share "$@"); [[ "$s" == */* && "${s%/*}" == "${s#*/}" ]]; }
+
+# run_session_checks DESKTOP SCALE
+run_session_checks() {
+  local desktop=$1 scale=$2 started picture_ratio device platform share point copied x y
+
+  started=$(date +%s.%N)
+  (unset QT_QPA_PLATFORM
+   export WAYLAND_DISPLAY=$socket XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=$desktop
+   exec "$binary") >"$work/app.log" 2>&1 &
+  app_pid=$!
+  wait_on_program three_windows || give_up "the three windows did not appear" "$work/app.log"
+  # Placed and focused: the list stays the same for half a second.
+  local previous="" now
+  for _ in $(seq 60); do
+    now=$(windows)
+    [[ "$now" == "$previous" && "$now" == *"|focus|"* ]] && break
+    previous=$now
+    sleep 0.5
+  done
+  send move 2 $((900 - 2))  # the pointer out of the pictures' way, into the screen's corner
+  check "program running" 0 "$(kill -0 "$app_pid" 2>/dev/null; echo $?)"
+  platform=$(line_of "${mandelbrot%%　*}" | cut -d'|' -f3)
+  windows | sed 's/^/info: window /'
+  echo "info: $desktop scale $scale: platform $platform"
+  check "$desktop, scale $scale: native Wayland window by default" wayland "$platform"
+
+  # Qt 6.4 renders at the next integer ratio above a fractional scale.
+  picture_ratio=$(awk -v s="$scale" 'BEGIN { r = int(s); if (r < s) r++; print r }')
+  device=$((632 * picture_ratio))x$((476 * picture_ratio))
+  "$expected_picture" counts $((128 * picture_ratio)) $((-320 * picture_ratio)) \
+    $((-240 * picture_ratio)) $((632 * picture_ratio)) $((476 * picture_ratio)) "$work/expected.png"
+
+  # The focus starts in the Mandelbrot window, which no set window covers; the colour window is
+  # above it.
+  check "$desktop: focus at start in the Mandelbrot window" focus \
+    "$(line_of "${mandelbrot%%　*}" | cut -d'|' -f4)"
+  if overlap "$(rect_of "${mandelbrot%%　*}")" "$(rect_of "$julia")"; then
+    check "$desktop: Julia window not over the Mandelbrot window" yes \
+      "$(above "${mandelbrot%%　*}" "$julia")"
+  fi
+  check "$desktop: colour window above the Mandelbrot window at start" yes \
+    "$(above "$colour" "${mandelbrot%%　*}")"
+
+  # The first complete picture on the screen.
+  if [[ "$scale" == "$picture_ratio" ]]; then
+    local deadline=$((SECONDS + 90))
+    while ((SECONDS < deadline)); do
+      whole_share "${mandelbrot%%　*}" "$scale" "$work/expected.png" && break
+      sleep 0.2
+    done
+    share=$(screen_share "${mandelbrot%%　*}" "$scale" "$work/expected.png")
+    echo "info: $desktop scale $scale: first complete picture after $(echo "$(date +%s.%N) - $started" | bc | cut -c1-5) s"
+    echo "info: $desktop scale $scale: picture pixels equal to the expected ones: $share"
+    check "$desktop, scale $scale: the whole picture on screen at device resolution" yes \
+      "$(whole_share "${mandelbrot%%　*}" "$scale" "$work/expected.png" && echo yes || echo "no: $share")"
+  fi
+
+  # Ctrl+C before any click copies the Mandelbrot picture, whole, at the window's ratio.
+  # A key sent through the compositor's input interface was seen lost once on a loaded machine:
+  # up to three presses (the focus was checked above).
+  rm -f "$work/copied.png"
+  for _ in 1 2 3; do
+    send key ctrl+c
+    copied=$(clipboard "$work/copied.png") && break
+  done
+  echo "info: $desktop scale $scale: copied picture $copied"
+  check "$desktop, scale $scale: Ctrl+C at start copies the picture at device resolution" "$device" "$copied"
+  for _ in $(seq 100); do  # the picture may still be coming at a fractional scale
+    [[ "$(pixels_differing "$work/expected.png" "$work/copied.png")" == 0 ]] && break
+    sleep 0.3
+    send key ctrl+c
+    clipboard "$work/copied.png" >/dev/null
+  done
+  [[ "$scale" != "$picture_ratio" ]] &&
+    echo "info: $desktop scale $scale: complete picture copied after $(echo "$(date +%s.%N) - $started" | bc | cut -c1-5) s"
+  check "$desktop, scale $scale: the copy is the whole Mandelbrot picture (pixels differing)" 0 \
+    "$([[ -s "$work/copied.png" ]] && pixels_differing "$work/expected.png" "$work/copied.png" || echo "nothing copied")"
+
+  if [[ "$scale" != "$picture_ratio" ]]; then
+    # On the screen the compositor reduces the device-resolution picture: a band of it (logical
+    # 150 to 600 across, 90 to 195 down: below the panels, above where the colour window may lie)
+    # lies nearer to that picture reduced than to the ratio-1 picture enlarged.
+    local size band ox oy near far
+    size=$(awk -v s="$scale" 'BEGIN { printf "%dx%d", 632 * s, 476 * s }')
+    band=$(awk -v s="$scale" 'BEGIN { printf "%dx%d+%d+%d", 450 * s, 105 * s, 150 * s, 90 * s }')
+    "$expected_picture" counts 128 -320 -240 632 476 "$work/ratio-1.png"
+    convert "$work/expected.png" -resize "$size!" -crop "$band" +repage "$work/reduced.png"
+    convert "$work/ratio-1.png" -resize "$size!" -crop "$band" +repage "$work/enlarged.png"
+    read -r ox oy <<<"$(picture_origin "$(rect_of "${mandelbrot%%　*}")")"
+    screenshot "$work/screen.png"
+    convert "$work/screen.png" -crop "$size+$(awk -v v="$ox" -v r="$scale" 'BEGIN {printf "%.0f", v * r}')+$(awk -v v="$oy" -v r="$scale" 'BEGIN {printf "%.0f", v * r}')" \
+      +repage -crop "$band" +repage "$work/screen-band.png"
+    near=$(compare -metric RMSE "$work/reduced.png" "$work/screen-band.png" null: 2>&1 | sed 's/.*(\(.*\)).*/\1/')
+    far=$(compare -metric RMSE "$work/enlarged.png" "$work/screen-band.png" null: 2>&1 | sed 's/.*(\(.*\)).*/\1/')
+    echo "info: $desktop scale $scale: picture on screen: distance to the reduced device picture $near, to the enlarged ratio-1 picture $far"
+    check "$desktop, scale $scale: on screen the reduced device-resolution picture, not an enlarged ratio-1 one" yes \
+      "$(awk -v n="$near" -v f="$far" 'BEGIN { print (n < f / 2) ? "yes" : "no" }')"
+  fi
+
+  # A click in the Mandelbrot window keeps the colour window above it.
+  point=$(free_point "${mandelbrot%%　*}")
+  if [[ -n "$point" ]]; then
+    read -r x y <<<"$point"
+    send move "$x" "$y" click left
+    sleep 0.5  # nothing should change: give it time to do something wrong
+    check "$desktop: colour window above the Mandelbrot window after a click in it" yes \
+      "$(above "$colour" "${mandelbrot%%　*}")"
+  else
+    check "$desktop: part of the Mandelbrot window uncovered" yes no
+  fi
+}

@@ -1,0 +1,49 @@
+#include "ClientSize.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMargins>
+#include <QMetaObject>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+
+class ClientLimit : public QObject {
+ public:
+  ClientLimit(QWidget* watched, const QSize& client)
+      : QObject(watched), window(watched), client(client) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // The frame is made when the window is shown, after the event.
+    if (watched == window && event->type() == QEvent::Show) {
+      QMetaObject::invokeMethod(this, &ClientLimit::Check, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void Check() {
+    QWindow* handle = window->windowHandle();
+    if (handle == nullptr) return;
+    const QMargins frame = handle->frameMargins();
+    if (frame == applied) return;
+    applied = frame;
+    window->setMaximumSize(client.grownBy(frame));
+    if (window->size() != client) window->resize(client);
+  }
+
+  QWidget* window;
+  QSize client;
+  QMargins applied;
+};
+
+}  // namespace
+
+void LimitClientSize(QWidget* window, const QSize& client) {
+  window->setMaximumSize(client);
+  // On X11 the frame is the window manager's, outside the client area and the limit.
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    window->installEventFilter(new ClientLimit(window, client));
+  }
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QSize>
+
+class QWidget;
+
+// Gives a top-level window the largest client area [logical px] it may have. Where the toolkit
+// draws the window's frame itself (Wayland without server-side decorations, as under GNOME
+// Shell), the frame lies inside the window's geometry, which the compositor holds to the
+// maximum size: the limit then grows by the frame once its extents are known, and the window
+// is brought back to its full client size, so that the frame goes around the client area
+// instead of cutting into it.
+void LimitClientSize(QWidget* window, const QSize& client);
