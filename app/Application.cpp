@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QWindow>
 #include <vector>
 
@@ -16,29 +18,40 @@ namespace {
 // mapped before it, with the windows that are its children still above it.
 class MainWindowMapsLast : public QObject {
  public:
-  MainWindowMapsLast(QWidget* mainWindow, std::vector<QWindow*> others)
-      : QObject(mainWindow), mainWindow(mainWindow), others(std::move(others)) {
+  MainWindowMapsLast(QWidget* mainWindow, const std::vector<QWindow*>& windows)
+      : QObject(mainWindow), mainWindow(mainWindow), others(windows.begin(), windows.end()) {
     mainWindow->setUpdatesEnabled(false);
-    for (QWindow* w : this->others) w->installEventFilter(this);
+    for (QWindow* w : windows) w->installEventFilter(this);
+    // A window the compositor never shows (another workspace, say) must not keep the main
+    // window off the screen for good.
+    QTimer::singleShot(kLongestWait, this, [this] { Release(); });
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Expose) {
       bool allExposed = true;
-      for (QWindow* w : others) allExposed = allExposed && (w == watched || w->isExposed());
-      if (allExposed) {
-        for (QWindow* w : others) w->removeEventFilter(this);
-        mainWindow->setUpdatesEnabled(true);
-        mainWindow->update();
-        deleteLater();
-      }
+      for (const QPointer<QWindow>& w : others)
+        allExposed = allExposed && (w == nullptr || w == watched || w->isExposed());
+      if (allExposed) Release();
     }
     return QObject::eventFilter(watched, event);
   }
 
  private:
+  static constexpr int kLongestWait = 3000;  // [ms]
   QWidget* mainWindow;
-  std::vector<QWindow*> others;
+  std::vector<QPointer<QWindow>> others;  // a window destroyed meanwhile is no longer waited for
+  bool released = false;
+
+  void Release() {
+    if (released) return;
+    released = true;
+    for (const QPointer<QWindow>& w : others)
+      if (w != nullptr) w->removeEventFilter(this);
+    mainWindow->setUpdatesEnabled(true);
+    mainWindow->update();
+    deleteLater();
+  }
 };
 
 }  // namespace
@@ -77,7 +90,7 @@ void TApplication::Run() {
         if (form && form.data() != mainForm && form->isVisible() && form->windowHandle())
           others.push_back(form->windowHandle());
       }
-      if (!others.empty()) new MainWindowMapsLast(mainForm, std::move(others));
+      if (!others.empty()) new MainWindowMapsLast(mainForm, others);
     }
     // The keyboard focus starts in the main window whatever order the window manager maps the
     // windows in, so that its shortcuts (Ctrl+C) act on it.
