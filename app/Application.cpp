@@ -18,8 +18,8 @@ namespace {
 // mapped before it, with the windows that are its children still above it.
 class MainWindowMapsLast : public QObject {
  public:
-  MainWindowMapsLast(QWidget* mainWindow, const std::vector<QWindow*>& windows)
-      : QObject(mainWindow), mainWindow(mainWindow), others(windows.begin(), windows.end()) {
+  MainWindowMapsLast(QWidget* main, const std::vector<QWindow*>& windows)
+      : QObject(main), mainWindow(main), others(windows.begin(), windows.end()) {
     mainWindow->setUpdatesEnabled(false);
     for (QWindow* w : windows) w->installEventFilter(this);
     // A window the compositor never shows (another workspace, say) must not keep the main

@@ -11,8 +11,8 @@ namespace {
 
 class ClientLimit : public QObject {
  public:
-  ClientLimit(QWidget* watched, const QSize& client)
-      : QObject(watched), window(watched), client(client) {}
+  ClientLimit(QWidget* watched, const QSize& clientSize)
+      : QObject(watched), window(watched), client(clientSize) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     // The frame is made when the window is shown, after the event.
