@@ -1,6 +1,8 @@
 #include "ColorTune.h"
 
+#include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QSlider>
@@ -14,6 +16,8 @@
 TForm1* Form1 = nullptr;
 
 namespace {
+
+bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 QSlider* MakeSlider(QWidget* parent, QRect geometry, int minimum, int maximum, int position,
                     int tickInterval) {
@@ -61,10 +65,38 @@ TForm1::TForm1()
   connect(TrackBar2, &QSlider::sliderReleased, this, [this] { TrackBar2Change(TrackBar2); });
   connect(MenuReset, &QAction::triggered, this, [this] { MenuResetClick(MenuReset); });
   MakeAccessible(*this);
+  // The toolkit closes every window when the program ends; that close must not be refused.
+  if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->installEventFilter(this);
 }
 
 TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) quitting = true;
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // On Wayland a window unmapped and mapped again is placed anew by the compositor: the user's
+  // close minimises it instead, so that 色調整... finds it where it was left.
+  if (OnWayland() && !quitting && isVisible()) {
+    event->ignore();
+    keptMinimized = true;
+    showMinimized();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+void TForm1::Recall() {
+  // A minimised tool window has no taskbar entry: this command is the way back to it.
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  keptMinimized = false;
+  show();
+  raise();
+  activateWindow();
 }
 
 double TForm1::GammaOfPosition(int position) {

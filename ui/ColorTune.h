@@ -29,8 +29,18 @@ class TForm1 : public QWidget {
   // The gamma a slider position stands for: the double nearest to position / 10.
   static double GammaOfPosition(int position);
 
+  // Brings the window back (色調整... of a set window): where it was, above the set windows,
+  // with the focus.
+  void Recall();
+
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool quitting = false;      // the program is ending: every window closes
+  bool keptMinimized = false;  // closed by the user on Wayland, kept mapped but minimised
 };
 
 extern TForm1* Form1;

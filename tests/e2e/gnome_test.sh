@@ -89,6 +89,7 @@ send() {  # send STEP...: the steps one by one, "move X Y" taking its two number
   while (($#)); do
     case $1 in
       move) step move "$2" "$3" || return 1; shift 3 ;;
+      wait) sleep "$(awk -v ms="$2" 'BEGIN { print ms / 1000 }')"; shift 2 ;;
       *) step "$1" "$2" || return 1; shift 2 ;;
     esac
   done
@@ -107,6 +108,9 @@ clipboard() {
 }
 close_window() {
   eval_js "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() == $app_pid && w.get_title().startsWith('$1')).forEach(w => w.delete(global.get_current_time()))" >/dev/null
+}
+move_window() {
+  eval_js "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() == $app_pid && w.get_title().startsWith('$1')).forEach(w => w.move_frame(true, $2 * $scale, $3 * $scale))" >/dev/null
 }
 source "$here/session_checks.sh"
 

@@ -52,6 +52,7 @@ clipboard() {
   cat "$work/paste.log"
   return 1
 }
+move_window() { "$python" "$here/kwin_session.py" move "$work/kwin.log" "$app_pid" "$@"; }
 source "$here/session_checks.sh"
 
 # KEEP=FOLDER keeps the scratch folder (logs, screenshots) for a look after a failure.

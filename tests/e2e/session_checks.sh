@@ -5,9 +5,10 @@
 #                     title|client x y w h (logical)|wayland or x11|focus or -|minimized or -
 #   screenshot FILE   the composited screen at device resolution
 #   send STEP...      input: move X Y (logical), click|press|release left|middle|right,
-#                     key NAME[+NAME]
+#                     key NAME[+NAME], wait MS
 #   clipboard FILE    the copied picture into FILE; prints its size "wxh"
 #   close_window TITLE  the compositor's close request, as its close button sends it
+#   move_window TITLE X Y  the window's frame to logical X, Y, as the user drags it
 # and $binary, $expected_picture, $socket (WAYLAND_DISPLAY) and DISPLAY.
 
 # The window list once for a series of questions: set snapshot=$(windows), then unset it.
@@ -114,7 +115,7 @@ run_session_checks() {
   started=$(date +%s.%N)
   (unset QT_QPA_PLATFORM
    export WAYLAND_DISPLAY=$socket XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=$desktop
-   exec "$binary") >"$work/app.log" 2>&1 &
+   WAYLAND_DEBUG=${APP_WAYLAND_DEBUG:-} exec "$binary") >"$work/app.log" 2>&1 &
   app_pid=$!
   wait_on_program three_windows || give_up "the three windows did not appear" "$work/app.log"
   # Placed and focused: the list stays the same for half a second.
@@ -215,5 +216,45 @@ run_session_checks() {
       "$(above "$colour" "${mandelbrot%%　*}")"
   else
     check "$desktop: part of the Mandelbrot window uncovered" yes no
+  fi
+
+  # 色調整... brings the colour window back where the user left it, above both set windows and
+  # with the focus; a click in the Mandelbrot window afterwards takes the focus there.
+  move_window "$colour" 1180 720
+  local placed="" place
+  colour_moved() { placed=$(rect_of "$colour"); [[ "$placed" != "$1" ]]; }
+  wait_on_program colour_moved "$(rect_of "$colour")"
+  place=$placed
+  echo "info: $desktop scale $scale: colour window moved to $place"
+  close_window "$colour"
+  colour_away() { local l; l=$(line_of "$colour"); [[ -z "$l" || "$l" == *"|minimized" ]]; }
+  wait_on_program colour_away
+  check "$desktop: the compositor's close puts the colour window away" "" \
+    "$(colour_away || line_of "$colour")"
+  colour_back() { local l; l=$(line_of "$colour"); [[ -n "$l" && "$l" != *"|minimized" ]]; }
+  for _ in 1 2 3; do
+    point=$(free_point "${mandelbrot%%　*}") || break
+    read -r x y <<<"$point"
+    # One series of input: the compositor offers no way to wait on a client's pop-up menu.
+    send move "$x" "$y" wait 200 click right wait 1000 key down key return
+    wait_on_program colour_back && break
+  done
+  snapshot=$(windows)
+  windows | sed 's/^/info: after the colour menu: /'
+  check "$desktop: 色調整... brings the colour window back" "-" "$(line_of "$colour" | cut -d'|' -f5)"
+  check "$desktop: ... to its place" "$place" "$(rect_of "$colour")"
+  check "$desktop: ... above the Mandelbrot window" yes "$(above "$colour" "${mandelbrot%%　*}")"
+  check "$desktop: ... above the Julia window" yes "$(above "$colour" "$julia")"
+  check "$desktop: ... with the focus" focus "$(line_of "$colour" | cut -d'|' -f4)"
+  snapshot=""
+  point=$(free_point "${mandelbrot%%　*}")
+  if [[ -n "$point" ]]; then
+    read -r x y <<<"$point"
+    send move "$x" "$y" click left
+    focused() { [[ "$(line_of "${mandelbrot%%　*}" | cut -d'|' -f4)" == focus ]]; }
+    wait_on_program focused
+    check "$desktop: a click in the Mandelbrot window then takes the focus there" focus \
+      "$(line_of "${mandelbrot%%　*}" | cut -d'|' -f4)"
+    check "$desktop: ... the colour window still above it" yes "$(above "$colour" "${mandelbrot%%　*}")"
   fi
 }
