@@ -4,7 +4,7 @@
 #                                  (org.kde.KWin.ScreenShot2.CaptureWorkspace)
 #   kwin_session.py windows LOG PID   every window, bottom of the stack first, one a line:
 #                                  caption|client x y w h (logical)|wayland or x11|active or -|
-#                                  minimized or -; read through a KWin script whose output goes
+#                                  minimized, hidden (by KWin) or -; read through a KWin script whose output goes
 #                                  to KWin's log LOG
 #   kwin_session.py close LOG PID TITLE the close request for windows whose caption starts so
 #   kwin_session.py move LOG PID TITLE X Y  their frames to logical X, Y
@@ -62,7 +62,7 @@ for (var i = 0; i < list.length; ++i) {
   var g = c.clientGeometry || c.frameGeometry;
   out.push(c.caption + "|" + [g.x, g.y, g.width, g.height].join(" ") + "|" +
            (c.windowId ? "x11" : "wayland") + "|" + (workspace.activeClient === c ? "focus" : "-") +
-           "|" + (c.minimized ? "minimized" : "-"));
+           "|" + (c.minimized ? "minimized" : c.hidden ? "hidden" : "-"));
 }
 '''
 

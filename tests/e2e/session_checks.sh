@@ -2,7 +2,8 @@
 # The checks every desktop session test makes (sourced by gnome_test.sh and kwin_test.sh, which
 # define how to reach their compositor):
 #   windows           the program's windows, bottom of the stack first, one a line:
-#                     title|client x y w h (logical)|wayland or x11|focus or -|minimized or -
+#                     title|client x y w h (logical)|wayland or x11|focus or -|
+#                     minimized, hidden (by the compositor) or -
 #   screenshot FILE   the composited screen at device resolution
 #   send STEP...      input: move X Y (logical), click|press|release left|middle|right,
 #                     key NAME[+NAME], wait MS
@@ -107,6 +108,52 @@ screen_share() {
   equal_share "$work/screen.png" "$x" "$y" "$3" "${masks[@]}"
 }
 whole_share() { local s; s=$(screen_share "$@"); [[ "$s" == */* && "${s%/*}" == "${s#*/}" ]]; }
+
+# colour_recall_checks DESKTOP [MENU_WINDOW [PUT_AWAY...]]: the colour window, moved by the user
+# and closed (or put away by the command PUT_AWAY), is brought back by 色調整... (of the Mandelbrot
+# window, or MENU_WINDOW) where the user left it, above both set windows and with the focus; a click in the
+# Mandelbrot window afterwards takes the focus there.
+colour_recall_checks() {
+  local desktop=$1 menu_window=${2:-${mandelbrot%%　*}} point x y put_away=(close_window "$colour")
+  (($# > 2)) && put_away=("${@:3}")
+  move_window "$colour" 1180 720
+  local placed="" place
+  colour_moved() { placed=$(rect_of "$colour"); [[ "$placed" != "$1" ]]; }
+  wait_on_program colour_moved "$(rect_of "$colour")"
+  place=$placed
+  echo "info: $desktop scale $scale: colour window moved to $place"
+  "${put_away[@]}"
+  colour_away() { local l; l=$(line_of "$colour"); [[ -z "$l" || "$l" == *"|minimized" || "$l" == *"|hidden" ]]; }
+  wait_on_program colour_away
+  check "$desktop: ${put_away[0]} puts the colour window away" "" \
+    "$(colour_away || line_of "$colour")"
+  colour_back() { local l; l=$(line_of "$colour"); [[ -n "$l" && "$l" == *"|-" ]]; }
+  for _ in 1 2 3; do
+    point=$(free_point "$menu_window") || break
+    read -r x y <<<"$point"
+    # One series of input: the compositor offers no way to wait on a client's pop-up menu.
+    send move "$x" "$y" wait 200 click right wait 1000 key down key return || echo "info: input refused: ${answer:-}"
+    wait_on_program colour_back && break
+  done
+  snapshot=$(windows)
+  windows | sed 's/^/info: after the colour menu: /'
+  check "$desktop: 色調整... brings the colour window back" "-" "$(line_of "$colour" | cut -d'|' -f5)"
+  check "$desktop: ... to its place" "$place" "$(rect_of "$colour")"
+  check "$desktop: ... above the Mandelbrot window" yes "$(above "$colour" "${mandelbrot%%　*}")"
+  check "$desktop: ... above the Julia window" yes "$(above "$colour" "$julia")"
+  check "$desktop: ... with the focus" focus "$(line_of "$colour" | cut -d'|' -f4)"
+  snapshot=""
+  point=$(free_point "${mandelbrot%%　*}")
+  if [[ -n "$point" ]]; then
+    read -r x y <<<"$point"
+    send move "$x" "$y" click left
+    focused() { [[ "$(line_of "${mandelbrot%%　*}" | cut -d'|' -f4)" == focus ]]; }
+    wait_on_program focused
+    check "$desktop: a click in the Mandelbrot window then takes the focus there" focus \
+      "$(line_of "${mandelbrot%%　*}" | cut -d'|' -f4)"
+    check "$desktop: ... the colour window still above it" yes "$(above "$colour" "${mandelbrot%%　*}")"
+  fi
+}
 
 # run_session_checks DESKTOP SCALE
 run_session_checks() {
@@ -218,43 +265,5 @@ run_session_checks() {
     check "$desktop: part of the Mandelbrot window uncovered" yes no
   fi
 
-  # 色調整... brings the colour window back where the user left it, above both set windows and
-  # with the focus; a click in the Mandelbrot window afterwards takes the focus there.
-  move_window "$colour" 1180 720
-  local placed="" place
-  colour_moved() { placed=$(rect_of "$colour"); [[ "$placed" != "$1" ]]; }
-  wait_on_program colour_moved "$(rect_of "$colour")"
-  place=$placed
-  echo "info: $desktop scale $scale: colour window moved to $place"
-  close_window "$colour"
-  colour_away() { local l; l=$(line_of "$colour"); [[ -z "$l" || "$l" == *"|minimized" ]]; }
-  wait_on_program colour_away
-  check "$desktop: the compositor's close puts the colour window away" "" \
-    "$(colour_away || line_of "$colour")"
-  colour_back() { local l; l=$(line_of "$colour"); [[ -n "$l" && "$l" != *"|minimized" ]]; }
-  for _ in 1 2 3; do
-    point=$(free_point "${mandelbrot%%　*}") || break
-    read -r x y <<<"$point"
-    # One series of input: the compositor offers no way to wait on a client's pop-up menu.
-    send move "$x" "$y" wait 200 click right wait 1000 key down key return
-    wait_on_program colour_back && break
-  done
-  snapshot=$(windows)
-  windows | sed 's/^/info: after the colour menu: /'
-  check "$desktop: 色調整... brings the colour window back" "-" "$(line_of "$colour" | cut -d'|' -f5)"
-  check "$desktop: ... to its place" "$place" "$(rect_of "$colour")"
-  check "$desktop: ... above the Mandelbrot window" yes "$(above "$colour" "${mandelbrot%%　*}")"
-  check "$desktop: ... above the Julia window" yes "$(above "$colour" "$julia")"
-  check "$desktop: ... with the focus" focus "$(line_of "$colour" | cut -d'|' -f4)"
-  snapshot=""
-  point=$(free_point "${mandelbrot%%　*}")
-  if [[ -n "$point" ]]; then
-    read -r x y <<<"$point"
-    send move "$x" "$y" click left
-    focused() { [[ "$(line_of "${mandelbrot%%　*}" | cut -d'|' -f4)" == focus ]]; }
-    wait_on_program focused
-    check "$desktop: a click in the Mandelbrot window then takes the focus there" focus \
-      "$(line_of "${mandelbrot%%　*}" | cut -d'|' -f4)"
-    check "$desktop: ... the colour window still above it" yes "$(above "$colour" "${mandelbrot%%　*}")"
-  fi
+  colour_recall_checks "$desktop"
 }
