@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSlider>
+#include <QTimer>
 
 #include "Accessibility.h"
 #include "FormFonts.h"
@@ -83,20 +84,38 @@ void TForm1::closeEvent(QCloseEvent* event) {
   // close minimises it instead, so that 色調整... finds it where it was left.
   if (OnWayland() && !quitting && isVisible()) {
     event->ignore();
-    keptMinimized = true;
     showMinimized();
     return;
   }
   QWidget::closeEvent(event);
 }
 
+void TForm1::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) awaitingActivation = false;
+  QWidget::changeEvent(event);
+}
+
 void TForm1::Recall() {
   // A minimised tool window has no taskbar entry: this command is the way back to it.
   setWindowState(windowState() & ~Qt::WindowMinimized);
-  keptMinimized = false;
   show();
   raise();
   activateWindow();
+  if (!OnWayland()) return;
+  // A Wayland client can neither raise nor restore a window itself: the activation request
+  // (carrying the menu click's input) asks the compositor to, where it supports that, and the
+  // window stays where the user left it. A compositor that does not activate it within a second
+  // (no activation protocol, or the request refused) gets the window mapped anew instead, which
+  // puts it on top, at a place of the compositor's choosing.
+  awaitingActivation = !isActiveWindow();
+  QTimer::singleShot(1000, this, [this] {
+    if (!awaitingActivation || !isVisible()) return;
+    awaitingActivation = false;
+    hide();
+    show();
+    raise();
+    activateWindow();
+  });
 }
 
 double TForm1::GammaOfPosition(int position) {

@@ -36,11 +36,12 @@ class TForm1 : public QWidget {
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  bool quitting = false;      // the program is ending: every window closes
-  bool keptMinimized = false;  // closed by the user on Wayland, kept mapped but minimised
+  bool quitting = false;            // the program is ending: every window closes
+  bool awaitingActivation = false;  // recalled on Wayland, not yet activated by the compositor
 };
 
 extern TForm1* Form1;

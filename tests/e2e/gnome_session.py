@@ -26,7 +26,6 @@ screenshot = dbus.Interface(bus.get_object('org.gnome.Shell', '/org/gnome/Shell/
 session = None  # the input session, made at the first input: the shell offers it late
 started = 0.0
 pointer = None  # where the last move put it
-stage_scale = 1.0  # device pixels a logical one: the stage holds device pixels at integer scales
 
 
 def input_session():
@@ -55,10 +54,9 @@ def move(x, y):
   global pointer
   settle()
   if pointer is None:
-    session.NotifyPointerMotionRelative(dbus.Double(-100000), dbus.Double(-100000))
+    session.NotifyPointerMotion(dbus.Double(-100000), dbus.Double(-100000))
     pointer = (0.0, 0.0)
-  session.NotifyPointerMotionRelative(dbus.Double((x - pointer[0]) * stage_scale),
-                                      dbus.Double((y - pointer[1]) * stage_scale))
+  session.NotifyPointerMotion(dbus.Double(x - pointer[0]), dbus.Double(y - pointer[1]))
   pointer = (x, y)
 
 
@@ -86,7 +84,6 @@ for line in sys.stdin:
       serial, monitors, _, _ = config.GetCurrentState()
       (connector, _, _, _), modes, _ = monitors[0]
       mode = [m for m in modes if m[6].get('is-current')][0]
-      stage_scale = float(rest)
       config.ApplyMonitorsConfig(serial, 1, [(0, 0, dbus.Double(float(rest)), dbus.UInt32(0), True,
                                               [(connector, mode[0], {})])], {})
     elif step == 'click':

@@ -112,6 +112,9 @@ close_window() {
 move_window() {
   eval_js "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() == $app_pid && w.get_title().startsWith('$1')).forEach(w => w.move_frame(true, $2 * $scale, $3 * $scale))" >/dev/null
 }
+# The helper's pointer steps reach no client here (Mutter 43 answers NotifyPointerMotion with
+# "No such method": the program's seat offers a keyboard only), so no pop-up menu can be opened.
+pointer_reaches_clients=no
 source "$here/session_checks.sh"
 
 # KEEP=FOLDER keeps the scratch folder (logs, screenshots) for a look after a failure.

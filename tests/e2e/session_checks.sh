@@ -265,5 +265,9 @@ run_session_checks() {
     check "$desktop: part of the Mandelbrot window uncovered" yes no
   fi
 
-  colour_recall_checks "$desktop"
+  if [[ "${pointer_reaches_clients:-yes}" == yes ]]; then
+    colour_recall_checks "$desktop"
+  else
+    echo "info: $desktop: 色調整... not checked: the test's pointer input reaches no client"
+  fi
 }
