@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QSlider>
 #include <QTimer>
+#include <QWindow>
 
 #include "Accessibility.h"
 #include "FormFonts.h"
@@ -101,16 +102,18 @@ void TForm1::Recall() {
   show();
   raise();
   activateWindow();
-  if (!OnWayland()) return;
   // A Wayland client can neither raise nor restore a window itself: the activation request
   // (carrying the menu click's input) asks the compositor to, where it supports that, and the
-  // window stays where the user left it. A compositor that does not activate it within a second
-  // (no activation protocol, or the request refused) gets the window mapped anew instead, which
-  // puts it on top, at a place of the compositor's choosing.
+  // window stays where the user left it. On X11 a window manager may keep a utility window hidden
+  // while its own window is not the active one (KWin), whatever the program asks. A window that
+  // the compositor has not activated (Wayland) or shown (X11) within a second is unmapped and
+  // mapped again: shown anew, on top (on Wayland at a place of the compositor's choosing).
   awaitingActivation = !isActiveWindow();
   QTimer::singleShot(1000, this, [this] {
-    if (!awaitingActivation || !isVisible()) return;
+    const bool shown = OnWayland() ? !awaitingActivation
+                                   : windowHandle() != nullptr && windowHandle()->isExposed();
     awaitingActivation = false;
+    if (shown || !isVisible()) return;
     hide();
     show();
     raise();
