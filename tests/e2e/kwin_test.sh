@@ -63,9 +63,8 @@ at_exit() { [[ -n "${KEEP:-}" ]] && cp -r "$work" "$KEEP"; }
 another_application_active() {
   xmessage -geometry +1300+80 "another application" >"$work/xmessage.log" 2>&1 &
   pids+=($!)
-  local other=$!
-  other_shown() { "$python" "$here/kwin_session.py" windows "$work/kwin.log" "$other" | grep -q .; }
-  wait_for 100 other_shown || echo "info: xmessage did not appear"
+  wait_for 100 xdotool search --onlyvisible --name '^xmessage$' >/dev/null ||
+    echo "info: xmessage did not appear"
   send move 1320 95 wait 200 click left
 }
 
