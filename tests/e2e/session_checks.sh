@@ -116,13 +116,12 @@ whole_share() { local s; s=$(screen_share "$@"); [[ "$s" == */* && "${s%/*}" == 
 colour_recall_checks() {
   local desktop=$1 menu_window=${2:-${mandelbrot%%　*}} point x y put_away=(close_window "$colour")
   (($# > 2)) && put_away=("${@:3}")
-  local to=(1180 720)
-  [[ "$(rect_of "$colour")" == "${to[*]} "* ]] && to=(1100 680)
+  local to=(1180 720) before place
+  before=$(rect_of "$colour")
+  [[ "$before" == "${to[*]} "* ]] && to=(1100 680)
   move_window "$colour" "${to[@]}"
-  local placed="" place
-  colour_moved() { placed=$(rect_of "$colour"); [[ "$placed" != "$1" ]]; }
-  wait_on_program colour_moved "$(rect_of "$colour")"
-  place=$placed
+  colour_moved() { place=$(rect_of "$colour"); [[ -n "$place" && "$place" != "$before" ]]; }
+  wait_on_program colour_moved
   echo "info: $desktop scale $scale: colour window moved to $place"
   "${put_away[@]}"
   colour_away() { local l; l=$(line_of "$colour"); [[ -z "$l" || "$l" == *"|minimized" || "$l" == *"|hidden" ]]; }
