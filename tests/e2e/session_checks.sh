@@ -26,6 +26,11 @@ above() {  # "yes" when window $1 lies above window $2
   b=$(stack_position "$2")
   [[ -n "$a" && -n "$b" && $a -gt $b ]] && echo yes || echo "no ($(windows | cut -d'|' -f1 | paste -sd,))"
 }
+colour_away() {  # closed, minimised or hidden
+  local l
+  l=$(line_of "$colour")
+  [[ -z "$l" || "$l" == *"|minimized" || "$l" == *"|hidden" ]]
+}
 overlap() {  # overlap "x y w h" "x y w h": succeeds when the two rectangles overlap
   awk -v a="$1" -v b="$2" 'BEGIN { split(a, p, " "); split(b, q, " ")
     exit !(p[1] < q[1] + q[3] && q[1] < p[1] + p[3] && p[2] < q[2] + q[4] && q[2] < p[2] + p[4]) }'
@@ -124,7 +129,6 @@ colour_recall_checks() {
   wait_on_program colour_moved
   echo "info: $desktop scale $scale: colour window moved to $place"
   "${put_away[@]}"
-  colour_away() { local l; l=$(line_of "$colour"); [[ -z "$l" || "$l" == *"|minimized" || "$l" == *"|hidden" ]]; }
   wait_on_program colour_away
   check "$desktop: ${put_away[0]} puts the colour window away" "" \
     "$(colour_away || line_of "$colour")"
@@ -163,6 +167,7 @@ run_session_checks() {
   started=$(date +%s.%N)
   (unset QT_QPA_PLATFORM
    export WAYLAND_DISPLAY=$socket XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=$desktop
+   # APP_WAYLAND_DEBUG=1 logs the program's Wayland traffic into app.log.
    WAYLAND_DEBUG=${APP_WAYLAND_DEBUG:-} exec "$binary") >"$work/app.log" 2>&1 &
   app_pid=$!
   wait_on_program three_windows || give_up "the three windows did not appear" "$work/app.log"
@@ -270,5 +275,22 @@ run_session_checks() {
     colour_recall_checks "$desktop"
   else
     echo "info: $desktop: 色調整... not checked: the test's pointer input reaches no client"
+  fi
+
+  # The colour window closed by the user refuses nothing when the program ends.
+  close_window "$colour"
+  wait_on_program colour_away
+  kill -TERM "$app_pid"
+  local ended=no status
+  for _ in $(seq 100); do
+    kill -0 "$app_pid" 2>/dev/null || { ended=yes; break; }
+    sleep 0.1
+  done
+  check "$desktop: SIGTERM with the colour window closed ends the program" yes "$ended"
+  if [[ $ended == yes ]]; then
+    wait "$app_pid"
+    status=$?
+    app_pid=""
+    check "$desktop: ... with status 0" 0 "$status"
   fi
 }
