@@ -15,8 +15,8 @@ scale=2
 socket=mandelscan-gnome-$$
 
 session_folders
-# A shell extension that lets org.gnome.Shell.Eval answer, and no notification banners over
-# the windows.
+# A shell extension that lets org.gnome.Shell.Eval answer, no notification banners over the
+# windows, and no animations (the start-up one can outlast the test on a loaded machine).
 mkdir -p "$XDG_DATA_HOME/gnome-shell/extensions" "$XDG_CONFIG_HOME/glib-2.0/settings"
 cp -r "$here/gnome-extension/test-access@mandelscan" "$XDG_DATA_HOME/gnome-shell/extensions/"
 cat >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile" <<'SETTINGS'
@@ -27,6 +27,9 @@ welcome-dialog-last-shown-version='999'
 
 [org/gnome/desktop/notifications]
 show-banners=false
+
+[org/gnome/desktop/interface]
+enable-animations=false
 SETTINGS
 export GSETTINGS_BACKEND=keyfile
 start_bus DBUS_SESSION_BUS_ADDRESS
