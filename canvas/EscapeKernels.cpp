@@ -392,29 +392,33 @@ void RunTested(const Source& source, double jx, double jy, int* out) {
   }
 }
 
-// The end of a block for one slot: tests the block's last iterate, re-runs the block if needed,
-// and hands a finished slot its next points.
-template <class Source>
-HWY_INLINE void EndBlock(const Source& source, const Constants& k, std::size_t& next, Slot& s,
-                         int* out) {
+// The end of a block for a live slot: tests the block's last iterate and re-runs the block if
+// needed. True when the slot is done (every lane finished or at the limit) and wants its next
+// points.
+HWY_INLINE bool EndOfBlockFinishes(const Constants& k, Slot& s) {
   const D d;
-  if (!s.live) return;
   // Not "m >= threshold": NaN lanes are re-run too.
   const M retest = hn::AndNot(hn::Lt(hn::Add(s.zr2, s.zi2), k.escaped), s.active);
   if (HWY_LIKELY(hn::AllFalse(d, retest))) {
     s.count = hn::IfThenElse(s.active, hn::Add(s.count, k.block), s.count);
     s.iteration += kBlock;
-    if (HWY_LIKELY(s.iteration < kMaxIterations)) return;
-  } else {
-    // The squares are recomputed: they are the same products.
-    s.zr = s.zr0;
-    s.zi = s.zi0;
-    s.zr2 = hn::Mul(s.zr, s.zr);
-    s.zi2 = hn::Mul(s.zi, s.zi);
-    for (int i = 0; i < kBlock; ++i) Step<false>(k, s);
-    s.iteration += kBlock;
-    if (s.iteration < kMaxIterations && !hn::AllFalse(d, s.active)) return;
+    return HWY_UNLIKELY(s.iteration >= kMaxIterations);
   }
+  // The squares are recomputed: they are the same products.
+  s.zr = s.zr0;
+  s.zi = s.zi0;
+  s.zr2 = hn::Mul(s.zr, s.zr);
+  s.zi2 = hn::Mul(s.zi, s.zi);
+  for (int i = 0; i < kBlock; ++i) Step<false>(k, s);
+  s.iteration += kBlock;
+  return s.iteration >= kMaxIterations || hn::AllFalse(d, s.active);
+}
+
+// The end of a block for one slot; a finished slot gets its next points.
+template <class Source>
+HWY_INLINE void EndBlock(const Source& source, const Constants& k, std::size_t& next, Slot& s,
+                         int* out) {
+  if (!s.live || !EndOfBlockFinishes(k, s)) return;
   Finish<false>(k, s, source.n, out);
   Start<false>(source, k, next, s, out);
 }
@@ -573,29 +577,11 @@ HWY_INLINE void Resume(const Constants& k, Queue& queue, Slot& s) {
   s.live = true;
 }
 
-// The end of a block for one slot: tests the block's last iterate, re-runs the block if needed,
-// and hands a finished slot its next vector.
+// The end of a block for one slot; a finished slot gets its next vector from the queue.
 template <class Source>
 HWY_INLINE void EndQueuedBlock(const Source& source, const Constants& k, Queue& queue, Slot& s,
                                int* out) {
-  const D d;
-  if (!s.live) return;
-  // Not "m >= threshold": NaN lanes are re-run too.
-  const M retest = hn::AndNot(hn::Lt(hn::Add(s.zr2, s.zi2), k.escaped), s.active);
-  if (HWY_LIKELY(hn::AllFalse(d, retest))) {
-    s.count = hn::IfThenElse(s.active, hn::Add(s.count, k.block), s.count);
-    s.iteration += kBlock;
-    if (HWY_LIKELY(s.iteration < kMaxIterations)) return;
-  } else {
-    // The squares are recomputed: they are the same products.
-    s.zr = s.zr0;
-    s.zi = s.zi0;
-    s.zr2 = hn::Mul(s.zr, s.zr);
-    s.zi2 = hn::Mul(s.zi, s.zi);
-    for (int i = 0; i < kBlock; ++i) Step<false>(k, s);
-    s.iteration += kBlock;
-    if (s.iteration < kMaxIterations && !hn::AllFalse(d, s.active)) return;
-  }
+  if (!s.live || !EndOfBlockFinishes(k, s)) return;
   Finish<false>(k, s, source.n, out);
   Resume(k, queue, s);
 }

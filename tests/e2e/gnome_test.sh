@@ -97,18 +97,6 @@ send() {  # send STEP...: the steps one by one, "move X Y" taking its two number
     esac
   done
 }
-# The program's clipboard as the session's X11 clients see it.
-clipboard() {
-  local size
-  for _ in $(seq 10); do
-    if WAYLAND_DISPLAY=$socket timeout 5 wl-paste --type image/png >"$1" 2>"$work/paste.log"; then
-      size=$(identify -format '%wx%h' "$1" 2>/dev/null) && { echo "$size"; return 0; }
-    fi
-    sleep 0.2
-  done
-  cat "$work/paste.log"
-  return 1
-}
 close_window() {
   eval_js "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() == $app_pid && w.get_title().startsWith('$1')).forEach(w => w.delete(global.get_current_time()))" >/dev/null
 }

@@ -42,18 +42,6 @@ windows() { "$python" "$here/kwin_session.py" windows "$work/kwin.log" "$app_pid
 screenshot() { "$python" "$here/kwin_session.py" shot "$1"; }
 send() { WAYLAND_DISPLAY=$socket "$kwin_input" "$@"; }
 close_window() { "$python" "$here/kwin_session.py" close "$work/kwin.log" "$app_pid" "$1"; }
-# The program is a Wayland client here: its clipboard as Wayland clients see it.
-clipboard() {
-  local size
-  for _ in $(seq 10); do
-    if WAYLAND_DISPLAY=$socket timeout 5 wl-paste --type image/png >"$1" 2>"$work/paste.log"; then
-      size=$(identify -format '%wx%h' "$1" 2>/dev/null) && { echo "$size"; return 0; }
-    fi
-    sleep 0.2
-  done
-  cat "$work/paste.log"
-  return 1
-}
 move_window() { "$python" "$here/kwin_session.py" move "$work/kwin.log" "$app_pid" "$@"; }
 source "$here/session_checks.sh"
 

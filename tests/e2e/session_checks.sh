@@ -7,10 +7,10 @@
 #   screenshot FILE   the composited screen at device resolution
 #   send STEP...      input: move X Y (logical), click|press|release left|middle|right,
 #                     key NAME[+NAME], wait MS
-#   clipboard FILE    the copied picture into FILE; prints its size "wxh"
 #   close_window TITLE  the compositor's close request, as its close button sends it
 #   move_window TITLE X Y  the window's frame to logical X, Y, as the user drags it
-# and $binary, $expected_picture, $socket (WAYLAND_DISPLAY) and DISPLAY.
+# and $binary, $expected_picture, $socket (WAYLAND_DISPLAY) and DISPLAY; clipboard FILE comes
+# from sessions_lib.sh.
 
 # The window list once for a series of questions: set snapshot=$(windows), then unset it.
 snapshot=""

@@ -27,6 +27,20 @@ session_folders() {
   [[ -d /tmp/.X11-unix ]] || { mkdir -p /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix; }
 }
 
+# clipboard FILE: the session's clipboard as Wayland clients read it (wl-paste on the session's
+# socket), a PNG picture into FILE; prints its size "wxh". Tried for about three seconds.
+clipboard() {
+  local size
+  for _ in $(seq 10); do
+    if WAYLAND_DISPLAY=$socket timeout 5 wl-paste --type image/png >"$1" 2>"$work/paste.log"; then
+      size=$(identify -format '%wx%h' "$1" 2>/dev/null) && { echo "$size"; return 0; }
+    fi
+    sleep 0.2
+  done
+  cat "$work/paste.log"
+  return 1
+}
+
 # --- pictures --------------------------------------------------------------------------------
 
 # equal_share SCREEN.png X Y EXPECTED.png [MASK...]: compares the picture of SCREEN.png at
