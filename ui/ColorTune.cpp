@@ -1,13 +1,9 @@
 #include "ColorTune.h"
 
-#include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QSlider>
-#include <QTimer>
-#include <QWindow>
 
 #include "Accessibility.h"
 #include "FormFonts.h"
@@ -18,8 +14,6 @@
 TForm1* Form1 = nullptr;
 
 namespace {
-
-bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 QSlider* MakeSlider(QWidget* parent, QRect geometry, int minimum, int maximum, int position,
                     int tickInterval) {
@@ -67,58 +61,10 @@ TForm1::TForm1()
   connect(TrackBar2, &QSlider::sliderReleased, this, [this] { TrackBar2Change(TrackBar2); });
   connect(MenuReset, &QAction::triggered, this, [this] { MenuResetClick(MenuReset); });
   MakeAccessible(*this);
-  // The toolkit closes every window when the program ends; that close must not be refused.
-  if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->installEventFilter(this);
 }
 
 TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) quitting = true;
-  return QWidget::eventFilter(watched, event);
-}
-
-void TForm1::closeEvent(QCloseEvent* event) {
-  // On Wayland a window unmapped and mapped again is placed anew by the compositor: the user's
-  // close minimises it instead, so that 色調整... finds it where it was left.
-  if (OnWayland() && !quitting && isVisible()) {
-    event->ignore();
-    showMinimized();
-    return;
-  }
-  QWidget::closeEvent(event);
-}
-
-void TForm1::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) awaitingActivation = false;
-  QWidget::changeEvent(event);
-}
-
-void TForm1::Recall() {
-  // A minimised tool window has no taskbar entry: this command is the way back to it.
-  setWindowState(windowState() & ~Qt::WindowMinimized);
-  show();
-  raise();
-  activateWindow();
-  // A Wayland client can neither raise nor restore a window itself: the activation request
-  // (carrying the menu click's input) asks the compositor to, where it supports that, and the
-  // window stays where the user left it. On X11 a window manager may keep a utility window hidden
-  // while its own window is not the active one (KWin), whatever the program asks. A window that
-  // the compositor has not activated (Wayland) or shown (X11) within a second is unmapped and
-  // mapped again: shown anew, on top (on Wayland at a place of the compositor's choosing).
-  awaitingActivation = !isActiveWindow();
-  QTimer::singleShot(1000, this, [this] {
-    const bool shown = OnWayland() ? !awaitingActivation
-                                   : windowHandle() != nullptr && windowHandle()->isExposed();
-    awaitingActivation = false;
-    if (shown || !isVisible()) return;
-    hide();
-    show();
-    raise();
-    activateWindow();
-  });
 }
 
 double TForm1::GammaOfPosition(int position) {

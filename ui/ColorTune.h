@@ -29,19 +29,8 @@ class TForm1 : public QWidget {
   // The gamma a slider position stands for: the double nearest to position / 10.
   static double GammaOfPosition(int position);
 
-  // Brings the window back (色調整... of a set window): where it was, above the set windows,
-  // with the focus.
-  void Recall();
-
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  void changeEvent(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  bool quitting = false;            // the program is ending: every window closes
-  bool awaitingActivation = false;  // recalled on Wayland, not yet activated by the compositor
 };
 
 extern TForm1* Form1;
