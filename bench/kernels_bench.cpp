@@ -68,15 +68,21 @@ std::unique_ptr<MandelbrotCanvas> MakeCanvas(const Area& a, bool plain, TileMemo
   return canvas;
 }
 
+// Makes the kernel of the given target the one in use (nothing for the plain loop); false, with
+// the benchmark skipped, where this machine cannot run it.
+bool ForceTarget(benchmark::State& state, bool plain, std::int64_t target) {
+  if (plain) return true;
+  hwy::SetSupportedTargetsForTest(target);
+  if (escape::ActiveKernelTarget() == target) return true;
+  state.SkipWithError("could not force the target");
+  hwy::SetSupportedTargetsForTest(0);
+  return false;
+}
+
 // The area requested through GetRegion on an empty canvas, repeated until complete (16 new
 // tiles per call); the canvas is emptied outside the timing.
 void BM_Area(benchmark::State& state, Area a, bool plain, std::int64_t target) {
-  if (!plain) hwy::SetSupportedTargetsForTest(target);
-  if (!plain && escape::ActiveKernelTarget() != target) {
-    state.SkipWithError("could not force the target");
-    hwy::SetSupportedTargetsForTest(0);
-    return;
-  }
+  if (!ForceTarget(state, plain, target)) return;
   TileMemory memory;
   const std::unique_ptr<MandelbrotCanvas> canvas = MakeCanvas(a, plain, memory);
   Image dest(a.width, a.height);
@@ -104,12 +110,7 @@ void BM_Area(benchmark::State& state, Area a, bool plain, std::int64_t target) {
 // plain loop) alone, without the tile store's allocation and the copy into the destination,
 // which weigh most where orbits are short.
 void BM_Tiles(benchmark::State& state, Area a, bool plain, std::int64_t target) {
-  if (!plain) hwy::SetSupportedTargetsForTest(target);
-  if (!plain && escape::ActiveKernelTarget() != target) {
-    state.SkipWithError("could not force the target");
-    hwy::SetSupportedTargetsForTest(0);
-    return;
-  }
+  if (!ForceTarget(state, plain, target)) return;
   TileMemory memory;
   const std::unique_ptr<MandelbrotCanvas> canvas = MakeCanvas(a, plain, memory);
   Image tile(64, 64);

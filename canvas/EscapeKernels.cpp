@@ -435,6 +435,21 @@ HWY_INLINE bool AnyLive(const Slot* slots, std::integer_sequence<int, J...>) {
   return (slots[J].live || ...);
 }
 
+// One block of kBlock untested iterations on every slot, the slots side by side; each slot
+// keeps the iterate it started from, for a re-run.
+HWY_INLINE void AdvanceBlock(const Constants& k, Slot (&slots)[kBlockSlots]) {
+#pragma GCC unroll 8
+  for (int j = 0; j < kBlockSlots; ++j) {
+    slots[j].zr0 = slots[j].zr;
+    slots[j].zi0 = slots[j].zi;
+  }
+#pragma GCC unroll 8
+  for (int i = 0; i < kBlock; ++i) {
+#pragma GCC unroll 8
+    for (int j = 0; j < kBlockSlots; ++j) Advance<false>(k, slots[j]);
+  }
+}
+
 // Mandelbrot counts in blocks of kBlock iterations without a test, after which the block's
 // last iterate is tested: a lane that escaped within the block still has a squared magnitude
 // of at least kEscapedAfterBlock there, or an infinite or NaN one (see docs/kernels.md). A
@@ -450,16 +465,7 @@ void RunBlocks(const Source& source, int* out) {
 
   const auto all = std::make_integer_sequence<int, kBlockSlots>();
   while (AnyLive(slots, all)) {
-#pragma GCC unroll 8
-    for (int j = 0; j < kBlockSlots; ++j) {
-      slots[j].zr0 = slots[j].zr;
-      slots[j].zi0 = slots[j].zi;
-    }
-#pragma GCC unroll 8
-    for (int i = 0; i < kBlock; ++i) {
-#pragma GCC unroll 8
-      for (int j = 0; j < kBlockSlots; ++j) Advance<false>(k, slots[j]);
-    }
+    AdvanceBlock(k, slots);
     EndBlocks(source, k, next, slots, out, all);
   }
 }
@@ -625,16 +631,7 @@ void RunShortOrbits(const Source& source, int* out) {
     }
     if (!AnyLive(slots, all)) break;
     do {
-#pragma GCC unroll 8
-      for (int j = 0; j < kBlockSlots; ++j) {
-        slots[j].zr0 = slots[j].zr;
-        slots[j].zi0 = slots[j].zi;
-      }
-#pragma GCC unroll 8
-      for (int i = 0; i < kBlock; ++i) {
-#pragma GCC unroll 8
-        for (int j = 0; j < kBlockSlots; ++j) Advance<false>(k, slots[j]);
-      }
+      AdvanceBlock(k, slots);
       EndQueuedBlocks(source, k, queue, slots, out, all);
     } while (next >= source.n ? AnyLive(slots, all) : AllLive(slots, all));
   }
