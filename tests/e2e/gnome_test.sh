@@ -68,8 +68,14 @@ shell_answers() { [[ "$(eval_js '1 + 1')" == 2 ]]; }
 wait_for 300 shell_answers || give_up "org.gnome.Shell.Eval does not answer ($answer)" "$work/helper.log"
 step scale "$scale" || give_up "no scale $scale: $answer"
 # The shell starts in its overview, as after a log-in: the desktop shows once it is closed.
+# On a loaded machine the headless shell can stay in its start-up for good (its start-up
+# animation waits for a frame that does not come): after 15 s the test ends the start-up itself.
+startup_polls=0
 overview_closed() {
   local m=imports.ui.main
+  startup_polls=$((startup_polls + 1))
+  ((startup_polls == 150)) &&
+    eval_js "$m.layoutManager._startingUp && $m.layoutManager._startupAnimationComplete(), 1" >/dev/null
   [[ "$(eval_js "$m.layoutManager._startingUp ? 0 : ($m.overview.hide(), $m.overview.visible || $m.overview.animationInProgress ? 0 : 1)")" == 1 ]]
 }
 wait_for 900 overview_closed || give_up "the overview stays open: $(eval_js "imports.ui.main.layoutManager._startingUp") $(eval_js "imports.ui.main.overview.visible") $answer"
