@@ -100,9 +100,12 @@ def cmd_zoom(app, window_id, notches):
     readout = zoom_readout(picture)
     gamma = find(app, "slider", "ガンマ補正")
     told = []  # object path of each node whose description change was announced
+    readout_told = []  # the read-out's description as each of its announcements is handled
 
     def on_change(event):
         told.append(event.source.path)
+        if event.source.path == readout.path:
+            readout_told.append(fresh(readout).description)
 
     pyatspi.Registry.registerEventListener(on_change,
                                            "object:property-change:accessible-description")
@@ -143,6 +146,7 @@ def cmd_zoom(app, window_id, notches):
                 state["before"] = fresh(picture).description
                 state["seen"] = [""]
                 told.clear()
+                readout_told.clear()
                 subprocess.run(["xdotool", "mousemove", "--window", window_id, "400", "300",
                                 "click", "--repeat", notches, "--delay", "1", "4"], check=True)
                 state["phase"] = "zoom"
@@ -164,8 +168,11 @@ def cmd_zoom(app, window_id, notches):
     print(f"before: {state['before']}")
     print(f"after: {fresh(picture).description}")
     print(f"read-out: {' > '.join(repr(s) for s in state['seen'])}")
+    # Announcements of recolourings before the zoom can still be on their way when it starts:
+    # the read-out's own are counted from the first one handled while it says it is busy.
+    busy = readout_told.index("計算中") if "計算中" in readout_told else len(readout_told)
     print(f"announced: picture {'yes' if picture.path in told else 'no'}, "
-          f"read-out {told.count(readout.path)} times")
+          f"read-out {len(readout_told) - busy} times")
 
 
 def main(argv):
