@@ -1,9 +1,12 @@
 #include "ColorTune.h"
 
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QSlider>
+#include <QTimer>
+#include <QWindow>
 
 #include "Accessibility.h"
 #include "FormFonts.h"
@@ -65,6 +68,30 @@ TForm1::TForm1()
 
 TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::Recall() {
+  // A minimised tool window has no taskbar entry: this command is the way back to it.
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+  // A Wayland client can neither raise a window nor learn that it was minimised; only a window
+  // mapped anew is put on top. (Activation would need a token made from the window that has the
+  // focus, and once the pop-up menu has closed, none has.)
+  if (wayland && isVisible()) hide();
+  show();
+  raise();
+  activateWindow();
+  if (wayland) return;
+  // An X11 window manager may keep a utility window hidden while its own window is not the
+  // active one (KWin, when another application was active), whatever is asked. A window still
+  // not exposed after a second is unmapped and mapped again: it comes back at its place.
+  QTimer::singleShot(1000, this, [this] {
+    if (!isVisible() || (windowHandle() != nullptr && windowHandle()->isExposed())) return;
+    hide();
+    show();
+    raise();
+    activateWindow();
+  });
 }
 
 double TForm1::GammaOfPosition(int position) {

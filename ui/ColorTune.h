@@ -29,6 +29,10 @@ class TForm1 : public QWidget {
   // The gamma a slider position stands for: the double nearest to position / 10.
   static double GammaOfPosition(int position);
 
+  // Brings the window back (色調整... of a set window): shown, restored, above the set windows,
+  // with the focus.
+  void Recall();
+
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
 };

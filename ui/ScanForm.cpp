@@ -306,17 +306,7 @@ void TScanForm::Timer1Timer(QObject*) {
 }
 
 void TScanForm::MenuColorTuneClick(QObject*) {
-  if (Form1 == nullptr) return;
-  // A minimised tool window has no taskbar entry: this command is the way back to it.
-  Form1->setWindowState(Form1->windowState() & ~Qt::WindowMinimized);
-  // A Wayland client can neither raise a window nor learn that it was minimised; only a
-  // window mapped anew is put on top.
-  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && Form1->isVisible()) {
-    Form1->hide();
-  }
-  Form1->show();
-  Form1->raise();
-  Form1->activateWindow();
+  if (Form1 != nullptr) Form1->Recall();
 }
 
 void TScanForm::MenuCopyClick(QObject*) {

@@ -98,6 +98,7 @@ send() {  # send STEP...: the steps one by one, "move X Y" taking its two number
   while (($#)); do
     case $1 in
       move) step move "$2" "$3" || return 1; shift 3 ;;
+      wait) sleep "$(awk -v ms="$2" 'BEGIN { print ms / 1000 }')"; shift 2 ;;
       *) step "$1" "$2" || return 1; shift 2 ;;
     esac
   done
@@ -105,6 +106,12 @@ send() {  # send STEP...: the steps one by one, "move X Y" taking its two number
 close_window() {
   eval_js "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() == $app_pid && w.get_title().startsWith('$1')).forEach(w => w.delete(global.get_current_time()))" >/dev/null
 }
+move_window() {
+  eval_js "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() == $app_pid && w.get_title().startsWith('$1')).forEach(w => w.move_frame(true, $2 * $scale, $3 * $scale))" >/dev/null
+}
+# The helper's pointer steps reach no client here (Mutter 43 answers NotifyPointerMotion with
+# "No such method": the program's seat offers a keyboard only), so no pop-up menu can be opened.
+pointer_reaches_clients=no
 source "$here/session_checks.sh"
 
 # KEEP=FOLDER keeps the scratch folder (logs, screenshots) for a look after a failure.

@@ -4,9 +4,10 @@
 #                                  (org.kde.KWin.ScreenShot2.CaptureWorkspace)
 #   kwin_session.py windows LOG PID   every window, bottom of the stack first, one a line:
 #                                  caption|client x y w h (logical)|wayland or x11|active or -|
-#                                  minimized or -; read through a KWin script whose output goes
+#                                  minimized, hidden (by KWin) or -; read through a KWin script whose output goes
 #                                  to KWin's log LOG
 #   kwin_session.py close LOG PID TITLE the close request for windows whose caption starts so
+#   kwin_session.py move LOG PID TITLE X Y  their frames to logical X, Y
 import os
 import subprocess
 import sys
@@ -61,7 +62,7 @@ for (var i = 0; i < list.length; ++i) {
   var g = c.clientGeometry || c.frameGeometry;
   out.push(c.caption + "|" + [g.x, g.y, g.width, g.height].join(" ") + "|" +
            (c.windowId ? "x11" : "wayland") + "|" + (workspace.activeClient === c ? "focus" : "-") +
-           "|" + (c.minimized ? "minimized" : "-"));
+           "|" + (c.minimized ? "minimized" : c.hidden ? "hidden" : "-"));
 }
 '''
 
@@ -72,9 +73,23 @@ for (var i = 0; i < list.length; ++i) {
 }
 '''
 
+MOVE = '''
+var list = workspace.clientList();
+for (var i = 0; i < list.length; ++i) {
+  var c = list[i];
+  if (c.pid == PID && c.caption.indexOf(TITLE) == 0) {
+    var g = c.frameGeometry;
+    c.frameGeometry = {x: TO_X, y: TO_Y, width: g.width, height: g.height};
+  }
+}
+'''
+
 if sys.argv[1] == 'shot':
   shot(sys.argv[2])
 elif sys.argv[1] == 'windows':
   print('\n'.join(run_script(sys.argv[2], WINDOWS.replace('PID', sys.argv[3]))))
 elif sys.argv[1] == 'close':
   run_script(sys.argv[2], CLOSE.replace('PID', sys.argv[3]).replace('TITLE', repr(sys.argv[4])))
+elif sys.argv[1] == 'move':
+  run_script(sys.argv[2], MOVE.replace('PID', sys.argv[3]).replace('TITLE', repr(sys.argv[4]))
+             .replace('TO_X', str(int(sys.argv[5]))).replace('TO_Y', str(int(sys.argv[6]))))

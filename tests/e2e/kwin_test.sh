@@ -4,7 +4,9 @@
 # WAYLAND_DISPLAY, XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP=KDE, no QT_QPA_PLATFORM).
 # Screenshots through org.kde.KWin.ScreenShot2, input through KWin's fake-input protocol,
 # windows, focus and stacking read through a KWin script.
-#   kwin_test.sh path/to/mandelscan path/to/expected_picture path/to/kwin_input SCALE
+#   kwin_test.sh path/to/mandelscan path/to/expected_picture path/to/kwin_input SCALE [x11]
+# With x11 the program runs on XWayland instead (QT_QPA_PLATFORM=xcb), where KWin hides a utility
+# window while another application is active: only the colour window's ways back are checked.
 set -uo pipefail
 source "$(dirname "$0")/../support/e2e_lib.sh"
 source "$(dirname "$0")/sessions_lib.sh"
@@ -40,9 +42,33 @@ windows() { "$python" "$here/kwin_session.py" windows "$work/kwin.log" "$app_pid
 screenshot() { "$python" "$here/kwin_session.py" shot "$1"; }
 send() { WAYLAND_DISPLAY=$socket "$kwin_input" "$@"; }
 close_window() { "$python" "$here/kwin_session.py" close "$work/kwin.log" "$app_pid" "$1"; }
+move_window() { "$python" "$here/kwin_session.py" move "$work/kwin.log" "$app_pid" "$@"; }
 source "$here/session_checks.sh"
 
 # KEEP=FOLDER keeps the scratch folder (logs, screenshots) for a look after a failure.
 at_exit() { [[ -n "${KEEP:-}" ]] && cp -r "$work" "$KEEP"; }
-run_session_checks KDE "$scale"
+# another_application_active: a click in another program's window, which KWin then activates.
+another_application_active() {
+  xmessage -geometry +1300+80 "another application" >"$work/xmessage.log" 2>&1 &
+  pids+=($!)
+  wait_for 100 xdotool search --onlyvisible --name '^xmessage$' >/dev/null ||
+    echo "info: xmessage did not appear"
+  send move 1320 95 wait 200 click left
+}
+
+if [[ "${5:-}" == x11 ]]; then
+  (export QT_QPA_PLATFORM=xcb WAYLAND_DISPLAY=$socket XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=KDE
+   exec "$binary") >"$work/app.log" 2>&1 &
+  app_pid=$!
+  wait_on_program three_windows || give_up "the three windows did not appear" "$work/app.log"
+  focus_in_mandelbrot() { [[ "$(line_of "${mandelbrot%%　*}" | cut -d'|' -f4)" == focus ]]; }
+  wait_on_program focus_in_mandelbrot
+  windows | sed 's/^/info: window /'
+  check "KDE X11: program on XWayland" x11 "$(line_of "${mandelbrot%%　*}" | cut -d'|' -f3)"
+  check "KDE X11: focus at start in the Mandelbrot window" focus "$(line_of "${mandelbrot%%　*}" | cut -d'|' -f4)"
+  colour_recall_checks "KDE X11" "$julia"
+  colour_recall_checks "KDE X11, another application active" "$julia" another_application_active
+else
+  run_session_checks KDE "$scale"
+fi
 finish

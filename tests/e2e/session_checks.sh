@@ -2,11 +2,13 @@
 # The checks every desktop session test makes (sourced by gnome_test.sh and kwin_test.sh, which
 # define how to reach their compositor):
 #   windows           the program's windows, bottom of the stack first, one a line:
-#                     title|client x y w h (logical)|wayland or x11|focus or -|minimized or -
+#                     title|client x y w h (logical)|wayland or x11|focus or -|
+#                     minimized, hidden (by the compositor) or -
 #   screenshot FILE   the composited screen at device resolution
 #   send STEP...      input: move X Y (logical), click|press|release left|middle|right,
-#                     key NAME[+NAME]
+#                     key NAME[+NAME], wait MS
 #   close_window TITLE  the compositor's close request, as its close button sends it
+#   move_window TITLE X Y  the window's frame to logical X, Y, as the user drags it
 # and $binary, $expected_picture, $socket (WAYLAND_DISPLAY) and DISPLAY; clipboard FILE comes
 # from sessions_lib.sh.
 
@@ -23,6 +25,11 @@ above() {  # "yes" when window $1 lies above window $2
   a=$(stack_position "$1")
   b=$(stack_position "$2")
   [[ -n "$a" && -n "$b" && $a -gt $b ]] && echo yes || echo "no ($(windows | cut -d'|' -f1 | paste -sd,))"
+}
+colour_away() {  # closed, minimised or hidden
+  local l
+  l=$(line_of "$colour")
+  [[ -z "$l" || "$l" == *"|minimized" || "$l" == *"|hidden" ]]
 }
 overlap() {  # overlap "x y w h" "x y w h": succeeds when the two rectangles overlap
   awk -v a="$1" -v b="$2" 'BEGIN { split(a, p, " "); split(b, q, " ")
@@ -107,6 +114,59 @@ screen_share() {
 }
 whole_share() { local s; s=$(screen_share "$@"); [[ "$s" == */* && "${s%/*}" == "${s#*/}" ]]; }
 
+# colour_recall_checks DESKTOP [MENU_WINDOW [PUT_AWAY...]]: the colour window, moved by the user
+# and closed (or put away by the command PUT_AWAY), is brought back by 色調整... (of the Mandelbrot
+# window, or MENU_WINDOW) above both set windows and with the focus, on X11 where the user left
+# it; a click in the Mandelbrot window afterwards takes the focus there.
+colour_recall_checks() {
+  local desktop=$1 menu_window=${2:-${mandelbrot%%　*}} point x y put_away=(close_window "$colour")
+  (($# > 2)) && put_away=("${@:3}")
+  local to=(1180 720) before place
+  before=$(rect_of "$colour")
+  [[ "$before" == "${to[*]} "* ]] && to=(1100 680)
+  move_window "$colour" "${to[@]}"
+  colour_moved() { place=$(rect_of "$colour"); [[ -n "$place" && "$place" != "$before" ]]; }
+  wait_on_program colour_moved
+  echo "info: $desktop scale $scale: colour window moved to $place"
+  "${put_away[@]}"
+  wait_on_program colour_away
+  check "$desktop: ${put_away[0]} puts the colour window away" "" \
+    "$(colour_away || line_of "$colour")"
+  colour_back() { local l; l=$(line_of "$colour"); [[ -n "$l" && "$l" == *"|-" ]]; }
+  for _ in 1 2 3; do
+    point=$(free_point "$menu_window") || break
+    read -r x y <<<"$point"
+    # One series of input: the compositor offers no way to wait on a client's pop-up menu.
+    send move "$x" "$y" wait 200 click right wait 1000 key down key return || echo "info: input refused: ${answer:-}"
+    wait_on_program colour_back && break
+  done
+  snapshot=$(windows)
+  windows | sed 's/^/info: after the colour menu: /'
+  check "$desktop: 色調整... brings the colour window back" "-" "$(line_of "$colour" | cut -d'|' -f5)"
+  # A Wayland client cannot place its windows, and Qt 6.4 cannot activate one from a pop-up menu's
+  # command (its activation token is made from the window with the focus, and none has it once
+  # the menu has closed): there the compositor places the window anew.
+  if [[ "$(line_of "$colour" | cut -d'|' -f3)" == x11 ]]; then
+    check "$desktop: ... to its place" "$place" "$(rect_of "$colour")"
+  else
+    echo "info: $desktop: the compositor placed the colour window at $(rect_of "$colour") (left at $place)"
+  fi
+  check "$desktop: ... above the Mandelbrot window" yes "$(above "$colour" "${mandelbrot%%　*}")"
+  check "$desktop: ... above the Julia window" yes "$(above "$colour" "$julia")"
+  check "$desktop: ... with the focus" focus "$(line_of "$colour" | cut -d'|' -f4)"
+  snapshot=""
+  point=$(free_point "${mandelbrot%%　*}")
+  if [[ -n "$point" ]]; then
+    read -r x y <<<"$point"
+    send move "$x" "$y" click left
+    focused() { [[ "$(line_of "${mandelbrot%%　*}" | cut -d'|' -f4)" == focus ]]; }
+    wait_on_program focused
+    check "$desktop: a click in the Mandelbrot window then takes the focus there" focus \
+      "$(line_of "${mandelbrot%%　*}" | cut -d'|' -f4)"
+    check "$desktop: ... the colour window still above it" yes "$(above "$colour" "${mandelbrot%%　*}")"
+  fi
+}
+
 # run_session_checks DESKTOP SCALE
 run_session_checks() {
   local desktop=$1 scale=$2 started picture_ratio device platform share point copied x y
@@ -114,7 +174,11 @@ run_session_checks() {
   started=$(date +%s.%N)
   (unset QT_QPA_PLATFORM
    export WAYLAND_DISPLAY=$socket XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=$desktop
-   exec "$binary") >"$work/app.log" 2>&1 &
+   # Qt's Wayland plugin never destroys the clipboard's data source at exit, and with it the
+   # copied picture: under the leak checker that would turn every clean exit into status 134.
+   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+   # APP_WAYLAND_DEBUG=1 logs the program's Wayland traffic into app.log.
+   WAYLAND_DEBUG=${APP_WAYLAND_DEBUG:-} exec "$binary") >"$work/app.log" 2>&1 &
   app_pid=$!
   wait_on_program three_windows || give_up "the three windows did not appear" "$work/app.log"
   # Placed and focused: the list stays the same for half a second.
@@ -215,5 +279,28 @@ run_session_checks() {
       "$(above "$colour" "${mandelbrot%%　*}")"
   else
     check "$desktop: part of the Mandelbrot window uncovered" yes no
+  fi
+
+  if [[ "${pointer_reaches_clients:-yes}" == yes ]]; then
+    colour_recall_checks "$desktop"
+  else
+    echo "info: $desktop: 色調整... not checked: the test's pointer input reaches no client"
+  fi
+
+  # The colour window closed by the user refuses nothing when the program ends.
+  close_window "$colour"
+  wait_on_program colour_away
+  kill -TERM "$app_pid"
+  local ended=no status
+  for _ in $(seq 100); do
+    kill -0 "$app_pid" 2>/dev/null || { ended=yes; break; }
+    sleep 0.1
+  done
+  check "$desktop: SIGTERM with the colour window closed ends the program" yes "$ended"
+  if [[ $ended == yes ]]; then
+    wait "$app_pid"
+    status=$?
+    app_pid=""
+    check "$desktop: ... with status 0" 0 "$status"
   fi
 }
