@@ -281,11 +281,7 @@ run_session_checks() {
     check "$desktop: part of the Mandelbrot window uncovered" yes no
   fi
 
-  if [[ "${pointer_reaches_clients:-yes}" == yes ]]; then
-    colour_recall_checks "$desktop"
-  else
-    echo "info: $desktop: 色調整... not checked: the test's pointer input reaches no client"
-  fi
+  colour_recall_checks "$desktop"
 
   # The colour window closed by the user refuses nothing when the program ends.
   close_window "$colour"
