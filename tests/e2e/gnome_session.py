@@ -1,16 +1,16 @@
 # Drives a GNOME Shell session for the end-to-end tests: reads one step a line on stdin and
 # answers "ok" or "error ..." on stdout for each.
 #   shot FILE         the composited screen at device resolution (org.gnome.Shell.Screenshot)
-#   move X Y          the pointer to logical position X, Y (org.gnome.Mutter.RemoteDesktop)
+#   move X Y          the pointer to logical position X, Y (a virtual pointer made in the shell)
 #   click left|middle|right
-#   key NAME[+NAME...]
+#   key NAME[+NAME...]  (org.gnome.Mutter.RemoteDesktop)
 #   eval JS           org.gnome.Shell.Eval (needs the shell's unsafe mode), prints the result
 #   scale S           the monitor's scale (org.gnome.Mutter.DisplayConfig)
 #   press|release left|middle|right
 import sys, time
 import dbus, dbus.service
 
-BUTTONS = {'left': 0x110, 'right': 0x111, 'middle': 0x112}
+BUTTONS = {'left': 1, 'middle': 2, 'right': 3}  # Clutter's button numbers
 KEYS = {'ctrl': 29, 'alt': 56, 'shift': 42, 'c': 46, 'down': 108, 'up': 103, 'return': 28,
         'escape': 1}
 
@@ -25,7 +25,7 @@ screenshot = dbus.Interface(bus.get_object('org.gnome.Shell', '/org/gnome/Shell/
                             'org.gnome.Shell.Screenshot')
 session = None  # the input session, made at the first input: the shell offers it late
 started = 0.0
-pointer = None  # where the last move put it
+stage_scale = 1.0  # stage pixels a logical one
 
 
 def input_session():
@@ -50,14 +50,38 @@ def settle():
     time.sleep(wait)
 
 
+def shell_eval(js):
+  ok, answer = shell.Eval(js, dbus_interface='org.gnome.Shell')
+  if not ok:
+    raise RuntimeError(str(answer))
+  return answer
+
+
+# The pointer is a virtual device made inside the shell: a remote desktop session's pointer
+# motion reaches no client in the headless Mutter 43. Time 0 stands for the current time.
+POINTER = ('(global._testPointer ??= imports.gi.Clutter.get_default_backend().get_default_seat()'
+           '.create_virtual_device(imports.gi.Clutter.InputDeviceType.POINTER_DEVICE))')
+
+
+def pointer_at():
+  return tuple(float(v) for v in
+               shell_eval('global.get_pointer().slice(0, 2).join(" ")').strip('"').split())
+
+
 def move(x, y):
-  global pointer
-  settle()
-  if pointer is None:
-    session.NotifyPointerMotion(dbus.Double(-100000), dbus.Double(-100000))
-    pointer = (0.0, 0.0)
-  session.NotifyPointerMotion(dbus.Double(x - pointer[0]), dbus.Double(y - pointer[1]))
-  pointer = (x, y)
+  target = (round(x * stage_scale), round(y * stage_scale))
+  shell_eval(f'{POINTER}.notify_absolute_motion(0, '
+             f'{target[0]}, {target[1]}), 1')
+  for _ in range(50):
+    if pointer_at() == target:
+      return
+    time.sleep(0.02)
+  raise RuntimeError(f'the pointer stays at {pointer_at()}, not {target}')
+
+
+def button(name, down):
+  shell_eval(f'{POINTER}.notify_button(0, {BUTTONS[name]}, '
+             f'{1 if down else 0}), 1')
 
 
 for line in sys.stdin:
@@ -75,8 +99,7 @@ for line in sys.stdin:
       x, y = map(float, rest.split())
       move(x, y)
     elif step in ('press', 'release'):
-      settle()
-      session.NotifyPointerButton(BUTTONS[rest], step == 'press')
+      button(rest, step == 'press')
     elif step == 'scale':
       config = dbus.Interface(bus.get_object('org.gnome.Mutter.DisplayConfig',
                                              '/org/gnome/Mutter/DisplayConfig'),
@@ -84,12 +107,12 @@ for line in sys.stdin:
       serial, monitors, _, _ = config.GetCurrentState()
       (connector, _, _, _), modes, _ = monitors[0]
       mode = [m for m in modes if m[6].get('is-current')][0]
+      stage_scale = float(rest)
       config.ApplyMonitorsConfig(serial, 1, [(0, 0, dbus.Double(float(rest)), dbus.UInt32(0), True,
                                               [(connector, mode[0], {})])], {})
     elif step == 'click':
-      settle()
-      session.NotifyPointerButton(BUTTONS[rest], True)
-      session.NotifyPointerButton(BUTTONS[rest], False)
+      button(rest, True)
+      button(rest, False)
     elif step == 'key':
       settle()
       codes = [KEYS[k] for k in rest.split('+')]

@@ -2,8 +2,9 @@
 # End-to-end test in a GNOME Wayland session: the real GNOME Shell (headless, with XWayland and
 # the session's settings daemon) at scale 2, the program started as the session starts it (both
 # DISPLAY and WAYLAND_DISPLAY, XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP=GNOME, no
-# QT_QPA_PLATFORM). Screenshots through org.gnome.Shell.Screenshot, input through
-# org.gnome.Mutter.RemoteDesktop, windows, focus and stacking read from the shell itself.
+# QT_QPA_PLATFORM). Screenshots through org.gnome.Shell.Screenshot, keys through
+# org.gnome.Mutter.RemoteDesktop, the pointer through a virtual device made in the shell,
+# windows, focus and stacking read from the shell itself.
 #   gnome_test.sh path/to/mandelscan path/to/expected_picture
 set -uo pipefail
 source "$(dirname "$0")/../support/e2e_lib.sh"
@@ -109,9 +110,6 @@ close_window() {
 move_window() {
   eval_js "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() == $app_pid && w.get_title().startsWith('$1')).forEach(w => w.move_frame(true, $2 * $scale, $3 * $scale))" >/dev/null
 }
-# The helper's pointer steps reach no client here (Mutter 43 answers NotifyPointerMotion with
-# "No such method": the program's seat offers a keyboard only), so no pop-up menu can be opened.
-pointer_reaches_clients=no
 source "$here/session_checks.sh"
 
 # KEEP=FOLDER keeps the scratch folder (logs, screenshots) for a look after a failure.

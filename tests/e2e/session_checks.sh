@@ -116,8 +116,8 @@ whole_share() { local s; s=$(screen_share "$@"); [[ "$s" == */* && "${s%/*}" == 
 
 # colour_recall_checks DESKTOP [MENU_WINDOW [PUT_AWAY...]]: the colour window, moved by the user
 # and closed (or put away by the command PUT_AWAY), is brought back by 色調整... (of the Mandelbrot
-# window, or MENU_WINDOW) above both set windows and with the focus, on X11 where the user left
-# it; a click in the Mandelbrot window afterwards takes the focus there.
+# window, or MENU_WINDOW) above both set windows, on X11 where the user left it and with the focus;
+# a click in the Mandelbrot window afterwards takes the focus there.
 colour_recall_checks() {
   local desktop=$1 menu_window=${2:-${mandelbrot%%　*}} point x y put_away=(close_window "$colour")
   (($# > 2)) && put_away=("${@:3}")
@@ -143,17 +143,18 @@ colour_recall_checks() {
   snapshot=$(windows)
   windows | sed 's/^/info: after the colour menu: /'
   check "$desktop: 色調整... brings the colour window back" "-" "$(line_of "$colour" | cut -d'|' -f5)"
-  # A Wayland client cannot place its windows, and Qt 6.4 cannot activate one from a pop-up menu's
-  # command (its activation token is made from the window with the focus, and none has it once
-  # the menu has closed): there the compositor places the window anew.
-  if [[ "$(line_of "$colour" | cut -d'|' -f3)" == x11 ]]; then
-    check "$desktop: ... to its place" "$place" "$(rect_of "$colour")"
-  else
-    echo "info: $desktop: the compositor placed the colour window at $(rect_of "$colour") (left at $place)"
-  fi
   check "$desktop: ... above the Mandelbrot window" yes "$(above "$colour" "${mandelbrot%%　*}")"
   check "$desktop: ... above the Julia window" yes "$(above "$colour" "$julia")"
-  check "$desktop: ... with the focus" focus "$(line_of "$colour" | cut -d'|' -f4)"
+  # A Wayland client can neither place its windows nor activate one without a token, and Qt 6.4
+  # makes that token from the window with the focus, which none has once the pop-up menu has
+  # closed: there the compositor places the window anew and decides on its focus.
+  if [[ "$(line_of "$colour" | cut -d'|' -f3)" == x11 ]]; then
+    check "$desktop: ... to its place" "$place" "$(rect_of "$colour")"
+    check "$desktop: ... with the focus" focus "$(line_of "$colour" | cut -d'|' -f4)"
+  else
+    echo "info: $desktop: the compositor placed the colour window at $(rect_of "$colour")" \
+      "(left at $place), focus: $(line_of "$colour" | cut -d'|' -f4)"
+  fi
   snapshot=""
   point=$(free_point "${mandelbrot%%　*}")
   if [[ -n "$point" ]]; then
@@ -281,11 +282,7 @@ run_session_checks() {
     check "$desktop: part of the Mandelbrot window uncovered" yes no
   fi
 
-  if [[ "${pointer_reaches_clients:-yes}" == yes ]]; then
-    colour_recall_checks "$desktop"
-  else
-    echo "info: $desktop: 色調整... not checked: the test's pointer input reaches no client"
-  fi
+  colour_recall_checks "$desktop"
 
   # The colour window closed by the user refuses nothing when the program ends.
   close_window "$colour"
