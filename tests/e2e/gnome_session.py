@@ -107,9 +107,13 @@ for line in sys.stdin:
       serial, monitors, _, _ = config.GetCurrentState()
       (connector, _, _, _), modes, _ = monitors[0]
       mode = [m for m in modes if m[6].get('is-current')][0]
-      stage_scale = float(rest)
-      config.ApplyMonitorsConfig(serial, 1, [(0, 0, dbus.Double(float(rest)), dbus.UInt32(0), True,
+      # The mode's own scale nearest the one asked for (fractional ones are not round numbers).
+      scale = min(mode[5], key=lambda s: abs(s - float(rest)))
+      # At a fractional scale the stage holds logical pixels, at an integer one device pixels.
+      stage_scale = 1.0 if float(rest) != int(float(rest)) else float(rest)
+      config.ApplyMonitorsConfig(serial, 1, [(0, 0, dbus.Double(scale), dbus.UInt32(0), True,
                                               [(connector, mode[0], {})])], {})
+      result = scale
     elif step == 'click':
       button(rest, True)
       button(rest, False)

@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # End-to-end test in a GNOME Wayland session: the real GNOME Shell (headless, with XWayland and
-# the session's settings daemon) at scale 2, the program started as the session starts it (both
-# DISPLAY and WAYLAND_DISPLAY, XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP=GNOME, no
-# QT_QPA_PLATFORM). Screenshots through org.gnome.Shell.Screenshot, keys through
-# org.gnome.Mutter.RemoteDesktop, the pointer through a virtual device made in the shell,
+# the session's settings daemon) at scale SCALE (2 unless given), the program started as the
+# session starts it (both DISPLAY and WAYLAND_DISPLAY, XDG_SESSION_TYPE=wayland,
+# XDG_CURRENT_DESKTOP=GNOME, no QT_QPA_PLATFORM). Screenshots through org.gnome.Shell.Screenshot,
+# keys through org.gnome.Mutter.RemoteDesktop, the pointer through a virtual device made in the shell,
 # windows, focus and stacking read from the shell itself.
-#   gnome_test.sh path/to/mandelscan path/to/expected_picture
+#   gnome_test.sh path/to/mandelscan path/to/expected_picture [SCALE]
 set -uo pipefail
 source "$(dirname "$0")/../support/e2e_lib.sh"
 source "$(dirname "$0")/sessions_lib.sh"
 
 binary=$1
 expected_picture=$2
-scale=2
+scale=${3:-2}
 socket=mandelscan-gnome-$$
 
 session_folders
@@ -32,12 +32,22 @@ show-banners=false
 [org/gnome/desktop/interface]
 enable-animations=false
 SETTINGS
+# Fractional scales, as a user turns them on (windows are then placed in logical pixels).
+fractional=no
+[[ "$scale" == *.* ]] && fractional=yes
+stage=$scale  # the shell's stage pixels a logical pixel
+monitor=3200x1800
+# At 1.5 a 3000 x 1800 monitor is 2000 x 1200 logical pixels: the scale is exactly 1.5.
+[[ $fractional == yes ]] && stage=1 monitor=3000x1800
+[[ $fractional == yes ]] &&
+  printf "\n[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n" \
+    >>"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
 export GSETTINGS_BACKEND=keyfile
 start_bus DBUS_SESSION_BUS_ADDRESS
 start_bus DBUS_SYSTEM_BUS_ADDRESS  # the shell looks for logind there and dies without a bus
 
 XDG_SESSION_TYPE=wayland gnome-shell --headless --wayland --wayland-display "$socket" \
-  --virtual-monitor 3200x1800 >"$work/shell.log" 2>&1 &
+  --virtual-monitor "$monitor" >"$work/shell.log" 2>&1 &
 pids+=($!)
 xwayland_named() { grep -q 'Using public X11 display' "$work/shell.log"; }
 wait_for 600 xwayland_named || give_up "GNOME Shell did not start" "$work/shell.log"
@@ -68,6 +78,7 @@ eval_js() {  # eval_js JS: prints Eval's answer without the JSON quotes
 shell_answers() { [[ "$(eval_js '1 + 1')" == 2 ]]; }
 wait_for 300 shell_answers || give_up "org.gnome.Shell.Eval does not answer ($answer)" "$work/helper.log"
 step scale "$scale" || give_up "no scale $scale: $answer"
+echo "info: GNOME: monitor $monitor at scale ${answer#ok }"
 # The shell starts in its overview, as after a log-in: the desktop shows once it is closed.
 # On a loaded machine the headless shell can stay in its start-up for good (its start-up
 # animation waits for a frame that does not come): after 15 s the test ends the start-up itself.
@@ -84,14 +95,14 @@ wait_for 900 overview_closed || give_up "the overview stays open: $(eval_js "imp
 # The settings daemon's XSETTINGS and Xft.dpi for X11 clients, as in a real session.
 /usr/libexec/gsd-xsettings >"$work/gsd.log" 2>&1 &
 pids+=($!)
-dpi_published() { xprop -root RESOURCE_MANAGER 2>/dev/null | grep -q "Xft.dpi:\\\\t$((96 * scale))"; }
+dpi_published() { xprop -root RESOURCE_MANAGER 2>/dev/null | grep -q "Xft.dpi:\\\\t$((96 * ${scale%.*}))"; }
 wait_for 300 dpi_published || give_up "gsd-xsettings published no Xft.dpi" "$work/gsd.log"
 
 # windows: one line per window of the program, bottom of the stack first (the shell's stage
 # holds device pixels at an integer scale):
 #   title|client x y w h (logical)|wayland or x11|focus or -|minimized or -
 windows() {
-  eval_js "global.display.sort_windows_by_stacking(global.get_window_actors().map(a => a.meta_window)).filter(w => w.get_pid() == $app_pid).map(w => { const c = w.frame_rect_to_client_rect(w.get_frame_rect()); return [w.get_title(), [c.x, c.y, c.width, c.height].map(v => v / $scale).join(' '), w.get_client_type() == 0 ? 'wayland' : 'x11', w.has_focus() ? 'focus' : '-', w.minimized ? 'minimized' : '-'].join('|'); }).join(';')" |
+  eval_js "global.display.sort_windows_by_stacking(global.get_window_actors().map(a => a.meta_window)).filter(w => w.get_pid() == $app_pid).map(w => { const c = w.frame_rect_to_client_rect(w.get_frame_rect()); return [w.get_title(), [c.x, c.y, c.width, c.height].map(v => v / $stage).join(' '), w.get_client_type() == 0 ? 'wayland' : 'x11', w.has_focus() ? 'focus' : '-', w.minimized ? 'minimized' : '-'].join('|'); }).join(';')" |
     tr ';' '\n'
 }
 screenshot() { step shot "$1"; }
@@ -108,7 +119,7 @@ close_window() {
   eval_js "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() == $app_pid && w.get_title().startsWith('$1')).forEach(w => w.delete(global.get_current_time()))" >/dev/null
 }
 move_window() {
-  eval_js "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() == $app_pid && w.get_title().startsWith('$1')).forEach(w => w.move_frame(true, $2 * $scale, $3 * $scale))" >/dev/null
+  eval_js "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() == $app_pid && w.get_title().startsWith('$1')).forEach(w => w.move_frame(true, $2 * $stage, $3 * $stage))" >/dev/null
 }
 source "$here/session_checks.sh"
 

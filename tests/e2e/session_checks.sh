@@ -141,7 +141,7 @@ colour_recall_checks() {
     wait_on_program colour_back && break
   done
   snapshot=$(windows)
-  windows | sed 's/^/info: after the colour menu: /'
+  window_list | sed 's/^/info: after the colour menu: /'
   check "$desktop: 色調整... brings the colour window back" "-" "$(line_of "$colour" | cut -d'|' -f5)"
   check "$desktop: ... above the Mandelbrot window" yes "$(above "$colour" "${mandelbrot%%　*}")"
   check "$desktop: ... above the Julia window" yes "$(above "$colour" "$julia")"
@@ -250,22 +250,34 @@ run_session_checks() {
     "$([[ -s "$work/copied.png" ]] && pixels_differing "$work/expected.png" "$work/copied.png" || echo "nothing copied")"
 
   if [[ "$scale" != "$picture_ratio" ]]; then
-    # On the screen the compositor reduces the device-resolution picture: a band of it (logical
-    # 150 to 600 across, 90 to 195 down: below the panels, above where the colour window may lie)
-    # lies nearer to that picture reduced than to the ratio-1 picture enlarged.
-    local size band ox oy near far
+    # On the screen the compositor reduces the device-resolution picture. Compositors filter
+    # differently, so the comparison is made back at logical resolution (all three reduced with
+    # the same box filter): a band of the screen's picture (logical 150 to 600 across, 90 to 195
+    # down: below the panels, above where the colour window may lie) lies nearer to the device
+    # picture than to the ratio-1 picture.
+    local size band="450x105+150+90" ox oy near="" far="" x0 y0 dx dy d
     size=$(awk -v s="$scale" 'BEGIN { printf "%dx%d", 632 * s, 476 * s }')
-    band=$(awk -v s="$scale" 'BEGIN { printf "%dx%d+%d+%d", 450 * s, 105 * s, 150 * s, 90 * s }')
     "$expected_picture" counts 128 -320 -240 632 476 "$work/ratio-1.png"
-    convert "$work/expected.png" -resize "$size!" -crop "$band" +repage "$work/reduced.png"
-    convert "$work/ratio-1.png" -resize "$size!" -crop "$band" +repage "$work/enlarged.png"
+    convert "$work/expected.png" -filter Box -resize '632x476!' -crop "$band" +repage "$work/reduced.png"
+    convert "$work/ratio-1.png" -crop "$band" +repage "$work/ratio-1-band.png"
     read -r ox oy <<<"$(picture_origin "$(rect_of "${mandelbrot%%　*}")")"
     screenshot "$work/screen.png"
-    convert "$work/screen.png" -crop "$size+$(awk -v v="$ox" -v r="$scale" 'BEGIN {printf "%.0f", v * r}')+$(awk -v v="$oy" -v r="$scale" 'BEGIN {printf "%.0f", v * r}')" \
-      +repage -crop "$band" +repage "$work/screen-band.png"
-    near=$(compare -metric RMSE "$work/reduced.png" "$work/screen-band.png" null: 2>&1 | sed 's/.*(\(.*\)).*/\1/')
-    far=$(compare -metric RMSE "$work/enlarged.png" "$work/screen-band.png" null: 2>&1 | sed 's/.*(\(.*\)).*/\1/')
-    echo "info: $desktop scale $scale: picture on screen: distance to the reduced device picture $near, to the enlarged ratio-1 picture $far"
+    # Where a logical position falls between device pixels, the compositor rounds it its own
+    # way: the picture is taken at the nearest device pixel and one either side, the best kept.
+    x0=$(awk -v v="$ox" -v r="$scale" 'BEGIN {printf "%.0f", v * r}')
+    y0=$(awk -v v="$oy" -v r="$scale" 'BEGIN {printf "%.0f", v * r}')
+    for dx in 0 -1 1; do
+      for dy in 0 -1 1; do
+        convert "$work/screen.png" -crop "$size+$((x0 + dx))+$((y0 + dy))" +repage -filter Box \
+          -resize '632x476!' -crop "$band" +repage "$work/screen-band.png"
+        d=$(compare -metric RMSE "$work/reduced.png" "$work/screen-band.png" null: 2>&1 | sed 's/.*(\(.*\)).*/\1/')
+        if [[ -z "$near" ]] || awk -v d="$d" -v n="$near" 'BEGIN { exit !(d < n) }'; then
+          near=$d
+          far=$(compare -metric RMSE "$work/ratio-1-band.png" "$work/screen-band.png" null: 2>&1 | sed 's/.*(\(.*\)).*/\1/')
+        fi
+      done
+    done
+    echo "info: $desktop scale $scale: picture on screen, at logical resolution: distance to the device picture $near, to the ratio-1 picture $far"
     check "$desktop, scale $scale: on screen the reduced device-resolution picture, not an enlarged ratio-1 one" yes \
       "$(awk -v n="$near" -v f="$far" 'BEGIN { print (n < f / 2) ? "yes" : "no" }')"
   fi
