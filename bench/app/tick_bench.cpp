@@ -6,10 +6,10 @@
 // timers deliver (the 100 ms tick, a paint of the same tick that runs as an event of its own,
 // the drawing of the picture after a tick's paints) and each repaint request of the window (the
 // repaint asked for with update(); a repaint made within another stretch is part of that one).
-// The time reported is the longest stretch of the fill; counters give the ticks it took, the
-// stretches, the repaint requests among them and their sum, and the longest stretch in the
-// thread's own CPU time (longest_cpu_ms: the same work without the waits other processes on a
-// shared machine impose).
+// Each case fills the view once untimed first (see below). The time reported is the longest
+// stretch of the fill; counters give the ticks it took, the stretches, the repaint requests
+// among them and their sum, and the longest stretch in the thread's own CPU time
+// (longest_cpu_ms: the same work without the waits other processes on a shared machine impose).
 //
 // Two views: the default one (x -2.5 .. 2.44 at 128 px per unit, cheap tiles, so the pixel
 // work of the completing paint weighs most) and one of the boundary around -0.75 + 0.1i at
@@ -113,7 +113,8 @@ void BM_LongestStretchOfTheFirstPicture(benchmark::State& state) {
   int updates = 0;
   double totalMs = 0;
   double longestCpuMs = 0;
-  for (auto _ : state) {
+  // One fill of the first picture with a fresh painter (every tile new), driven by Timer1.
+  const auto fill = [form] {
     TileMemory memory;
     auto* painter = new CMandelbrotPainter(memory);
     form->SetPainter(painter);
@@ -131,14 +132,21 @@ void BM_LongestStretchOfTheFirstPicture(benchmark::State& state) {
     app->loop = nullptr;
     // The repaint the last stretch asked for, timed like the others.
     QCoreApplication::sendPostedEvents();
+    form->SetPainter(nullptr);
+    delete painter;
+  };
+  // Once untimed: the window makes its device picture on its first paint, and the process
+  // meets the ratio's first text and first picture of that size; start-up work that no later
+  // fill-in repeats.
+  fill();
+  for (auto _ : state) {
+    fill();
     state.SetIterationTime(app->longest);
     ticks += app->ticks;
     stretches += app->stretches;
     updates += app->updates;
     totalMs += app->total * 1e3;
     longestCpuMs += app->longestCpu * 1e3;
-    form->SetPainter(nullptr);
-    delete painter;
   }
   app->watched = nullptr;
   const auto n = static_cast<double>(state.iterations());
