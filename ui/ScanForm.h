@@ -90,7 +90,8 @@ class TScanForm : public QWidget {
  private:
   // The view in device pixels: the plane rectangle to paint and the picture rectangle it fills.
   void DeviceView(MapRect& world, TRect& dest) const;
-  // One full paint of the current view; the last of a tick draws the stand-in when unfinished.
+  // One full paint of the current view. With one paint a tick (ratio 1) it also draws the
+  // picture (the stand-in when unfinished) and repaints it; otherwise PictureStep follows.
   void PaintStep();
   // After the last paint of a tick of several paints: draws the cached layer onto the picture
   // when the paint left that to it, and asks for a repaint.
