@@ -97,9 +97,9 @@ class TScanForm : public QWidget {
   // when the paint left that to it, and asks for a repaint.
   void PictureStep();
 
-  int wheelRemainder = 0;       // [1/120 notch] wheel delta not yet turned into steps
-  int paintsDue = 0;            // full paints this tick may still make
-  QTimer* nextPaint = nullptr;  // runs the tick's next paint once pending events are handled
+  int wheelRemainder = 0;         // [1/120 notch] wheel delta not yet turned into steps
+  int paintsDue = 0;              // full paints this tick may still make
+  QTimer* nextPaint = nullptr;    // runs the tick's next paint once pending events are handled
   bool pictureDue = false;        // PictureStep is still to run
   bool pictureDraw = false;       // and is to draw the cached layer at the current view
   QTimer* nextPicture = nullptr;  // runs PictureStep once pending events are handled
