@@ -65,11 +65,9 @@ int CLayerCashedPainter::ChooseLevel(double& p, MapRect& area) {
   return level;
 }
 
-int CLayerCashedPainter::Paint(MapRect plane, TCanvas* canvas, TRect dest) {
-  if (IsEmptyRequest(plane, dest)) return 0;
-
+int CLayerCashedPainter::CoverRequest(MapRect plane, TRect dest, MapRect& area) {
   double p = (static_cast<double>(dest.Right) - dest.Left) / (plane.right - plane.left);
-  MapRect area = plane;  // becomes [level px]
+  area = plane;  // becomes [level px]
   const int level = ChooseLevel(p, area);
 
   const bool hit = level == layerLevel && area.left >= layerRect.left &&
@@ -83,9 +81,24 @@ int CLayerCashedPainter::Paint(MapRect plane, TCanvas* canvas, TRect dest) {
     layerLevel = level;
     layerRect = snapped;
   }
+  return 0;
+}
 
+int CLayerCashedPainter::Paint(MapRect plane, TCanvas* canvas, TRect dest) {
+  if (IsEmptyRequest(plane, dest)) return 0;
+  MapRect area;
+  const int status = CoverRequest(plane, dest, area);
+  if (status != 0) return status;
   canvas->CopyRect(dest, layerBitmap->Canvas(), SourceRect(area, layerRect));
   return 0;
+}
+
+bool CLayerCashedPainter::CanPrepare() const { return true; }
+
+int CLayerCashedPainter::Prepare(MapRect plane, TRect dest) {
+  if (IsEmptyRequest(plane, dest)) return 0;
+  MapRect area;
+  return CoverRequest(plane, dest, area);
 }
 
 void CLayerCashedPainter::Draw(MapRect plane, TCanvas* canvas, TRect dest) {

@@ -22,6 +22,10 @@ class CLayerCashedPainter : public CMapPainter {
   void Draw(MapRect plane, TCanvas* canvas, TRect dest) override;
   // 0 when dest shows the picture or the request is empty, otherwise RenderLayer's status.
   int Paint(MapRect plane, TCanvas* canvas, TRect dest) override;
+  // True: Prepare renders the layer, and Draw of the same request then copies it as Paint does.
+  bool CanPrepare() const override;
+  // Paint without the copy onto the canvas: the cached layer is made to cover the request.
+  int Prepare(MapRect plane, TRect dest) override;
 
   // Forgets the cached layer.
   virtual void ClearCache();
@@ -36,4 +40,8 @@ class CLayerCashedPainter : public CMapPainter {
   // request scaled to level pixels of that level; p ends as destination pixels per level pixel.
   // Calls MaxLevel() once per doubling test, only while p >= 2.
   int ChooseLevel(double& p, MapRect& area);
+
+ private:
+  // Paint's work up to the copy: the status, and the request's area [level px] of the layer.
+  int CoverRequest(MapRect plane, TRect dest, MapRect& area);
 };

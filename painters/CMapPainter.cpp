@@ -68,6 +68,10 @@ std::string CMapPainter::FormatLabel(double value) {
   return std::string(text, result.ptr);
 }
 
+bool CMapPainter::CanPrepare() const { return false; }
+
+int CMapPainter::Prepare(MapRect plane, TRect dest) { return IsEmptyRequest(plane, dest) ? 1 : 0; }
+
 int CMapPainter::Paint(MapRect plane, TCanvas* canvas, TRect dest) {
   canvas->SetBrushColor(clWhite);
   canvas->FillRect(dest);

@@ -26,6 +26,13 @@ class CMapPainter {
   // Full paint. Returns 0 when dest shows the whole picture, 1 when the plane rectangle or dest
   // is empty, 2 when the picture is not complete yet (ask again later).
   virtual int Paint(MapRect plane, TCanvas* canvas, TRect dest);
+  // True when a full paint splits in two: Prepare, which computes and draws nothing, and a later
+  // Draw of the same request, which then draws exactly what Paint would have. False here: the
+  // grid is drawn by Paint alone.
+  virtual bool CanPrepare() const;
+  // The first half of a full paint when CanPrepare(): Paint's status for the request (0, 1 or 2
+  // as above), with nothing drawn. Here a request is only checked: 1 when it is empty, else 0.
+  virtual int Prepare(MapRect plane, TRect dest);
 
   // Spacing of grid lines [plane units] for a scale [px / plane unit]: 1, 2 or 5 times a power
   // of ten, so that lines lie 100 to 334 pixels apart. 0 when no spacing exists (a scale that is

@@ -89,6 +89,9 @@ TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top) {
   nextPaint = new QTimer(this);
   nextPaint->setSingleShot(true);
   nextPaint->setInterval(0);
+  nextPicture = new QTimer(this);
+  nextPicture->setSingleShot(true);
+  nextPicture->setInterval(0);
   Image1 = new TImage(this);
   Image1->setGeometry(0, 0, kClientWidth, kClientHeight);
   Panel1 = MakePanel(this, "Panel1", 16, 16, 97);
@@ -123,6 +126,7 @@ TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top) {
   };
   QObject::connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
   QObject::connect(nextPaint, &QTimer::timeout, this, [this] { PaintStep(); });
+  QObject::connect(nextPicture, &QTimer::timeout, this, [this] { PictureStep(); });
   QObject::connect(MenuColorTune, &QAction::triggered, this,
                    [this] { MenuColorTuneClick(MenuColorTune); });
   QObject::connect(MenuCopy, &QAction::triggered, this, [this] { MenuCopyClick(MenuCopy); });
@@ -191,6 +195,7 @@ void TScanForm::UpdateView(bool quick) {
     return;
   }
   if (quick) {
+    pictureDraw = false;  // the quick draw shows the current view: a due picture only repaints
     MapRect world;
     TRect dest;
     DeviceView(world, dest);
@@ -221,7 +226,12 @@ void TScanForm::PaintStep() {
   DeviceView(world, dest);  // the view as it is now: a drag may have moved it since the tick
   Panel1->SetColor(clRed);
   Panel1->repaint();
-  const int status = painter->Paint(world, canvas, dest);
+  // With several paints a tick (a scaled screen), the picture is not drawn by the paint: the
+  // copy of a picture with r^2 times the pixels, and its repaint, follow as stretches of their
+  // own. At ratio 1 the tick does it all, as it always did.
+  const bool several = PaintsPerTick(Image1->PictureRatio()) > 1;
+  const bool prepare = several && painter->CanPrepare();
+  const int status = prepare ? painter->Prepare(world, dest) : painter->Paint(world, canvas, dest);
   --paintsDue;
   dirty = false;
   if (status == 0) {
@@ -233,11 +243,39 @@ void TScanForm::PaintStep() {
     nextPaint->start();
     return;
   } else {
-    painter->Draw(world, canvas, dest);
     dirty = true;
   }
+  // A prepared paint that completed, or the last of an unfinished tick, leaves a draw of the
+  // cached layer: the new picture or the stretched stand-in.
+  const bool draw = prepare || status != 0;
+  if (several) {
+    // The picture keeps what it shows until then: an unfinished paint draws nothing, and a
+    // prepared one only brings the cached layer up to date.
+    pictureDraw = draw;
+    pictureDue = true;
+    nextPicture->start();
+    return;
+  }
+  if (draw) painter->Draw(world, canvas, dest);
   Panel1->SetColor(clGray);
   Image1->repaint();
+}
+
+void TScanForm::PictureStep() {
+  if (!pictureDue) return;
+  pictureDue = false;
+  Panel1->SetColor(clGray);
+  if (pictureDraw && painter != nullptr) {
+    Image1->FollowDevicePixelRatio();
+    TCanvas* canvas = Image1->Canvas();
+    MapRect world;
+    TRect dest;
+    DeviceView(world, dest);  // the view as it is now, as a quick draw would show it
+    painter->Draw(world, canvas, dest);
+  }
+  pictureDraw = false;
+  // Shown by the next repaint of the window, an event of its own.
+  Image1->update();
 }
 
 void TScanForm::SetGamma(double g) {

@@ -70,8 +70,9 @@ class TScanForm : public QWidget {
   void FormMouseWheelDown(QObject* sender, Qt::KeyboardModifiers shift, QPoint mousePos,
                           bool& handled);
   void Timer1Timer(QObject* sender);
-  // True while paints of the last tick are still due: each runs as an event of its own.
-  bool PaintsPending() const { return paintsDue > 0; }
+  // True while paints of the last tick, or the drawing of its picture, are still due: each runs
+  // as an event of its own.
+  bool PaintsPending() const { return paintsDue > 0 || pictureDue; }
   void MenuColorTuneClick(QObject* sender);
   void MenuCopyClick(QObject* sender);
   void MenuResetClick(QObject* sender);
@@ -89,12 +90,19 @@ class TScanForm : public QWidget {
  private:
   // The view in device pixels: the plane rectangle to paint and the picture rectangle it fills.
   void DeviceView(MapRect& world, TRect& dest) const;
-  // One full paint of the current view; the last of a tick draws the stand-in when unfinished.
+  // One full paint of the current view. With one paint a tick (ratio 1) it also draws the
+  // picture (the stand-in when unfinished) and repaints it; otherwise PictureStep follows.
   void PaintStep();
+  // After the last paint of a tick of several paints: draws the cached layer onto the picture
+  // when the paint left that to it, and asks for a repaint.
+  void PictureStep();
 
-  int wheelRemainder = 0;       // [1/120 notch] wheel delta not yet turned into steps
-  int paintsDue = 0;            // full paints this tick may still make
-  QTimer* nextPaint = nullptr;  // runs the tick's next paint once pending events are handled
+  int wheelRemainder = 0;         // [1/120 notch] wheel delta not yet turned into steps
+  int paintsDue = 0;              // full paints this tick may still make
+  QTimer* nextPaint = nullptr;    // runs the tick's next paint once pending events are handled
+  bool pictureDue = false;        // PictureStep is still to run
+  bool pictureDraw = false;       // and is to draw the cached layer at the current view
+  QTimer* nextPicture = nullptr;  // runs PictureStep once pending events are handled
 };
 
 // Formats like printf under the C locale, whatever the user's locale.

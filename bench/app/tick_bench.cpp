@@ -1,12 +1,14 @@
 // The longest stretch for which the redraw cycle of a set window blocks the user-interface
-// thread while its first picture fills in, at device pixel ratios 1 and 2, measured in the same
-// run: the real Mandelbrot window on Qt's offscreen platform with two screens, ratio 1 and
-// ratio 2, a fresh painter per iteration (every tile new), driven by its own Timer1 in the
-// event loop. Every timer event the window's timers deliver (the 100 ms tick, and any paint of
-// the same tick that runs as an event of its own) is one stretch: its paints of up to 16 new
-// tiles each, the colouring of the layer on the completing paint, the stand-in and the
-// repaints. The time reported is the longest stretch of the fill; counters give the ticks it
-// took, the stretches and their sum, and the longest stretch in the thread's own CPU time
+// thread while its first picture fills in, at device pixel ratios 1, 2 and 3, measured in the
+// same run: the real Mandelbrot window on Qt's offscreen platform with three screens, one of
+// each ratio, a fresh painter per iteration (every tile new), driven by its own Timer1 in the
+// event loop. Every event of the redraw cycle is one stretch: each timer event the window's
+// timers deliver (the 100 ms tick, a paint of the same tick that runs as an event of its own,
+// the drawing of the picture after a tick's paints) and each repaint request of the window (the
+// repaint asked for with update(); a repaint made within another stretch is part of that one).
+// Each case fills the view once untimed first (see below). The time reported is the longest
+// stretch of the fill; counters give the ticks it took, the stretches, the repaint requests
+// among them and their sum, and the longest stretch in the thread's own CPU time
 // (longest_cpu_ms: the same work without the waits other processes on a shared machine impose).
 //
 // Two views: the default one (x -2.5 .. 2.44 at 128 px per unit, cheap tiles, so the pixel
@@ -17,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -34,7 +37,9 @@ double ThreadSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// Times every timer event delivered to a timer of the watched window.
+// Times every event of the watched window's redraw cycle: the timer events of its timers and
+// its repaint requests. An event delivered within another (a repaint made at once) is part of
+// the outer stretch.
 class TimedApplication : public TApplication {
  public:
   using TApplication::TApplication;
@@ -44,28 +49,39 @@ class TimedApplication : public TApplication {
   double longestCpu = 0;  // [s]
   double total = 0;       // [s]
   int stretches = 0;
-  int ticks = 0;  // events of Timer1
+  int updates = 0;  // repaint requests among the stretches
+  int ticks = 0;    // events of Timer1
   QTimer* tickTimer = nullptr;
   QEventLoop* loop = nullptr;
 
   bool notify(QObject* receiver, QEvent* event) override {
-    const bool timed = watched != nullptr && event->type() == QEvent::Timer &&
-                       receiver->parent() == watched && qobject_cast<QTimer*>(receiver);
-    if (!timed) return TApplication::notify(receiver, event);
+    if (watched == nullptr || timing) return TApplication::notify(receiver, event);
+    const bool update = event->type() == QEvent::UpdateRequest &&
+                        (receiver == watched || receiver == watched->windowHandle());
+    const bool timer = event->type() == QEvent::Timer && receiver->parent() == watched &&
+                       qobject_cast<QTimer*>(receiver) != nullptr;
+    if (!update && !timer) return TApplication::notify(receiver, event);
     QElapsedTimer clock;
     clock.start();
     const double cpuStart = ThreadSeconds();
+    timing = true;
     const bool result = TApplication::notify(receiver, event);
+    timing = false;
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     longest = std::max(longest, seconds);
     longestCpu = std::max(longestCpu, ThreadSeconds() - cpuStart);
     total += seconds;
     ++stretches;
+    if (update) ++updates;
     if (receiver == tickTimer) ++ticks;
+    // Filled in, and nothing of the last tick left but the repaint it may have asked for.
     auto* form = static_cast<TScanForm*>(watched);
-    if (!form->dirty && loop != nullptr) loop->quit();
+    if (!form->dirty && !form->PaintsPending() && loop != nullptr) loop->quit();
     return result;
   }
+
+ private:
+  bool timing = false;  // within a timed stretch
 };
 
 TimedApplication* app = nullptr;
@@ -77,7 +93,7 @@ void BM_LongestStretchOfTheFirstPicture(benchmark::State& state) {
   const auto view = static_cast<View>(state.range(1));
   auto* form = new TFormMandelbrotScan();
   form->Timer1->stop();
-  form->move(ratio == 1 ? 90 : 1690, 50);
+  form->move(90 + 1600 * (static_cast<int>(ratio) - 1), 50);  // on the screen of that ratio
   form->show();
   QCoreApplication::processEvents();
   if (form->devicePixelRatioF() != ratio) {
@@ -94,9 +110,11 @@ void BM_LongestStretchOfTheFirstPicture(benchmark::State& state) {
   app->tickTimer = form->Timer1;
   int ticks = 0;
   int stretches = 0;
+  int updates = 0;
   double totalMs = 0;
   double longestCpuMs = 0;
-  for (auto _ : state) {
+  // One fill of the first picture with a fresh painter (every tile new), driven by Timer1.
+  const auto fill = [form] {
     TileMemory memory;
     auto* painter = new CMandelbrotPainter(memory);
     form->SetPainter(painter);
@@ -104,6 +122,7 @@ void BM_LongestStretchOfTheFirstPicture(benchmark::State& state) {
     app->longestCpu = 0;
     app->total = 0;
     app->stretches = 0;
+    app->updates = 0;
     app->ticks = 0;
     QEventLoop loop;
     app->loop = &loop;
@@ -111,18 +130,29 @@ void BM_LongestStretchOfTheFirstPicture(benchmark::State& state) {
     loop.exec();
     form->Timer1->stop();
     app->loop = nullptr;
+    // The repaint the last stretch asked for, timed like the others.
+    QCoreApplication::sendPostedEvents();
+    form->SetPainter(nullptr);
+    delete painter;
+  };
+  // Once untimed: the window makes its device picture on its first paint, and the process
+  // meets the ratio's first text and first picture of that size; start-up work that no later
+  // fill-in repeats.
+  fill();
+  for (auto _ : state) {
+    fill();
     state.SetIterationTime(app->longest);
     ticks += app->ticks;
     stretches += app->stretches;
+    updates += app->updates;
     totalMs += app->total * 1e3;
     longestCpuMs += app->longestCpu * 1e3;
-    form->SetPainter(nullptr);
-    delete painter;
   }
   app->watched = nullptr;
   const auto n = static_cast<double>(state.iterations());
   state.counters["ticks"] = ticks / n;
   state.counters["stretches"] = stretches / n;
+  state.counters["updates"] = updates / n;
   state.counters["all_stretches_ms"] = totalMs / n;
   state.counters["longest_cpu_ms"] = longestCpuMs / n;
   state.counters["picture_px"] =
@@ -133,8 +163,10 @@ BENCHMARK(BM_LongestStretchOfTheFirstPicture)
     ->ArgNames({"ratio", "boundary"})
     ->Args({1, kDefault})
     ->Args({2, kDefault})
+    ->Args({3, kDefault})
     ->Args({1, kBoundary})
     ->Args({2, kBoundary})
+    ->Args({3, kBoundary})
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
@@ -142,8 +174,8 @@ BENCHMARK(BM_LongestStretchOfTheFirstPicture)
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Two screens side by side, of ratios 1 and 2, as the widget tests have them.
-  setenv("QT_QPA_PLATFORM", "offscreen:configfile=" TWO_SCREENS, 1);
+  // Three screens side by side, of ratios 1, 2 and 3, each 1600 logical pixels wide.
+  setenv("QT_QPA_PLATFORM", "offscreen:configfile=" THREE_SCREENS, 1);
   TimedApplication application(argc, argv);
   app = &application;
   benchmark::Initialize(&argc, argv);

@@ -104,4 +104,49 @@ TEST(LayerBands, BandsDoneBeforeAChangeAreNotReused) {
   }
 }
 
+// A full paint split in two, Prepare over as many calls as Paint takes and then one Draw,
+// gives Paint's statuses after the same calls, stores the same tiles, and draws exactly
+// Paint's picture: on a level's scale (one layer pixel per canvas pixel), stretched between two
+// levels, and on a request that reaches past the painter's bounds.
+TEST(LayerBands, PrepareThenDrawIsPaint) {
+  struct Request {
+    const char* name;
+    MapRect plane;
+    TRect dest;
+  };
+  const Request requests[] = {
+      {"level scale", MapRect{-640 / 256.0, -480 / 256.0, 624 / 256.0, 472 / 256.0},
+       TRect{0, 0, 1264, 952}},
+      {"stretched", MapRect{-2.5, -1.875, 2.4375, 1.84375}, TRect{0, 0, 948, 714}},
+      {"past the bounds", MapRect{990.5, -2, 1010.5, 13}, TRect{0, 0, 800, 600}},
+  };
+  for (const Request& r : requests) {
+    TileMemory paintedMemory;
+    TileMemory preparedMemory;
+    CMandelbrotPainter painted(paintedMemory);
+    CMandelbrotPainter prepared(preparedMemory);
+    ASSERT_TRUE(prepared.CanPrepare());
+    TBitmap byPaint;
+    TBitmap byDraw;
+    for (TBitmap* b : {&byPaint, &byDraw}) {
+      b->SetWidth(r.dest.Right);
+      b->SetHeight(r.dest.Bottom);
+      b->Picture().fill(0xFF123456);
+    }
+    const QImage marker = byDraw.Picture().copy();
+    int calls = 0;
+    for (;;) {
+      const int status = painted.Paint(r.plane, byPaint.Canvas(), r.dest);
+      ASSERT_EQ(prepared.Prepare(r.plane, r.dest), status) << r.name << " call " << calls;
+      ASSERT_EQ(prepared.layerLevel, painted.layerLevel) << r.name << " call " << calls;
+      if (status != 2) break;
+      ASSERT_LT(++calls, 100) << r.name;
+    }
+    EXPECT_GT(calls, 0) << r.name;  // more than one call: the budget was reached
+    prepared.Draw(r.plane, byDraw.Canvas(), r.dest);
+    EXPECT_EQ(byDraw.Picture(), byPaint.Picture()) << r.name;
+    EXPECT_NE(byDraw.Picture(), marker) << r.name;
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QWindow>
 #include <cstdlib>
@@ -205,6 +206,101 @@ TEST_F(DeviceRatio, ADragBetweenThePaintsOfATickMovesTheRestOfTheTick) {
     EXPECT_EQ(never.worlds[i].top, c->top * r) << i;
   }
   f->SetPainter(julia);
+}
+
+// A painter whose full paint splits into Prepare and Draw, answering each Prepare (or Paint)
+// with the next status of a script (then 0). Every call is logged, and marks its end with an
+// event posted to the log: "|" in the log closes the event the call ran in.
+struct PreparingPainter : CMapPainter {
+  struct EndOfEvent : QObject {
+    std::vector<std::string>* log = nullptr;
+    bool event(QEvent* e) override {
+      if (e->type() != QEvent::User) return QObject::event(e);
+      log->push_back("|");
+      return true;
+    }
+  };
+  std::vector<int> statuses;
+  std::vector<std::string>* log = nullptr;
+  EndOfEvent end;
+  std::size_t answered = 0;
+
+  int Answer(const char* call) {
+    log->push_back(call);
+    QCoreApplication::postEvent(&end, new QEvent(QEvent::User));
+    const std::size_t i = answered++;
+    return i < statuses.size() ? statuses[i] : 0;
+  }
+  bool CanPrepare() const override { return true; }
+  int Prepare(MapRect, TRect) override { return Answer("Prepare"); }
+  int Paint(MapRect, TCanvas*, TRect) override { return Answer("Paint"); }
+  void Draw(MapRect, TCanvas*, TRect) override { static_cast<void>(Answer("Draw")); }
+};
+
+// Logs every repaint of the whole picture.
+struct RepaintLog : QObject {
+  QWidget* image = nullptr;
+  std::vector<std::string>* log = nullptr;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == image && e->type() == QEvent::Paint &&
+        static_cast<QPaintEvent*>(e)->rect() == image->rect()) {
+      log->push_back("repaint");
+    }
+    return false;
+  }
+};
+
+// With several paints a tick, each picture-sized pass of a tick runs in an event of its own: a
+// paint (prepared: computing only), the drawing of the cached layer onto the picture (the new
+// picture, or the stand-in when the tick's last paint is unfinished), and the repaint, asked
+// for and made by the next repaint event. At ratio 1 the tick's one paint draws and repaints
+// the picture itself, within the tick, as it always did.
+TEST_F(DeviceRatio, EachPicturePassOfATickIsAnEventOfItsOwn) {
+  TScanForm* f = FormJuliaScan;
+  const int n = c->paintsPerTick;
+  struct Script {
+    const char* name;
+    std::vector<int> statuses;
+    std::vector<std::string> expected;  // at ratio 1, then with several paints a tick
+    std::vector<std::string> expectedSeveral;
+  };
+  std::vector<std::string> unfinished;  // all paints of the tick unfinished, several a tick
+  for (int i = 0; i < n; ++i) unfinished.insert(unfinished.end(), {"Prepare", "|"});
+  unfinished.insert(unfinished.end(), {"Draw", "|", "repaint"});
+  const Script scripts[] = {
+      {"completes on the second paint",
+       {2, 0},
+       {"Paint", "Draw", "repaint", "|", "|"},
+       {"Prepare", "|", "Prepare", "|", "Draw", "|", "repaint"}},
+      {"unfinished", std::vector<int>(100, 2), {"Paint", "Draw", "repaint", "|", "|"}, unfinished},
+  };
+  std::vector<std::string> calls;
+  RepaintLog repaints;
+  repaints.image = f->Image1;
+  repaints.log = &calls;
+  for (const Script& script : scripts) {
+    PreparingPainter painter;
+    painter.statuses = script.statuses;
+    painter.log = &calls;
+    painter.end.log = &calls;
+    f->SetPainter(&painter);
+    QCoreApplication::sendPostedEvents();  // whatever the windows had still to do
+    QCoreApplication::processEvents();
+    calls.clear();
+    f->Image1->installEventFilter(&repaints);
+    const std::vector<std::string>& expected = n == 1 ? script.expected : script.expectedSeveral;
+    f->Timer1Timer(f->Timer1);
+    const QDeadlineTimer deadline(10000);
+    while (calls.size() < expected.size() && !deadline.hasExpired()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    f->Image1->removeEventFilter(&repaints);
+    EXPECT_EQ(calls, expected) << script.name;
+    EXPECT_FALSE(f->PaintsPending()) << script.name;
+    const bool completes = n > 1 && script.statuses.size() == 2;  // in the tick's second paint
+    EXPECT_EQ(f->dirty, !completes) << script.name;
+    f->SetPainter(julia);
+  }
 }
 
 TEST_F(DeviceRatio, PointerOffsetsAndReadoutsStayLogical) {
