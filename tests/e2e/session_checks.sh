@@ -132,7 +132,11 @@ colour_recall_checks() {
   wait_on_program colour_away
   check "$desktop: ${put_away[0]} puts the colour window away" "" \
     "$(colour_away || line_of "$colour")"
-  colour_back() { local l; l=$(line_of "$colour"); [[ -n "$l" && "$l" == *"|-" ]]; }
+  colour_back() {  # mapped and laid out (a window just mapped may not have its size yet)
+    local l
+    l=$(line_of "$colour")
+    [[ -n "$l" && "$l" == *"|-" && "$(cut -d'|' -f2 <<<"$l")" != "0 0 0 0" ]]
+  }
   for _ in 1 2 3; do
     point=$(free_point "$menu_window") || break
     read -r x y <<<"$point"
