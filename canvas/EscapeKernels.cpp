@@ -136,9 +136,12 @@ struct GridSource {
 HWY_INLINE M NeverEscapes(D d, V x, V y) {
   constexpr double kMargin = 1e-12;
   const V y2 = hn::Mul(y, y);
-  // Neither region reaches |y| = 0.65 (the cardioid's highest point is at 3 sqrt(3) / 8, about
-  // 0.6495): a vector wholly above or below it skips the tests. NaN lanes fail them anyway.
-  if (hn::AllFalse(d, hn::Lt(y2, hn::Set(d, 0.4225)))) return hn::FirstN(d, 0);
+  // Both regions lie within |y| < 0.65 (the cardioid's highest point is at 3 sqrt(3) / 8,
+  // about 0.6495) and -1.3 < x < 0.3 (the box below; the bulb ends at -1.25): a vector with no
+  // lane there skips the tests, whose outcome would be the same. NaN lanes fail them anyway.
+  const M near = hn::And(hn::Lt(y2, hn::Set(d, 0.4225)),
+                         hn::And(hn::Gt(x, hn::Set(d, -1.3)), hn::Lt(x, hn::Set(d, 0.3))));
+  if (hn::AllFalse(d, near)) return hn::FirstN(d, 0);
   // Cardioid: with a = x - 1/4 and q = a^2 + y^2, inside when q (q + a) < y^2 / 4. Tested
   // only within a box around it, where every term stays below 3 in magnitude.
   const V a = hn::Sub(x, hn::Set(d, 0.25));
@@ -297,6 +300,19 @@ HWY_INLINE void Step(const Constants& k, Slot& s) {
 #endif
 }
 
+// The first Mandelbrot iteration, tested, of a slot holding its points (cr, ci), the lanes
+// `inside` the cardioid or the bulb counting 50 without iterating. From z = 0 it gives z = c
+// exactly: the plain loop's (0 0 - 0 0) + x and (0 0 + 0 0) + y are x and y (or +0 for -0), as
+// 0 + x and 0 + y are here, so no product is needed.
+HWY_INLINE void FirstIteration(const Constants& k, M inside, Slot& s) {
+  s.zr = hn::Add(k.zero, s.cr);
+  s.zi = hn::Add(k.zero, s.ci);
+  s.zr2 = hn::Mul(s.zr, s.zr);
+  s.zi2 = hn::Mul(s.zi, s.zi);
+  s.active = StillInside(hn::Add(s.zr2, s.zi2), k.four, hn::Not(inside));
+  s.count = hn::IfThenElse(inside, k.limit, hn::IfThenElseZero(s.active, k.one));
+}
+
 // Loads the next vector of points into the slot and makes its first iteration. Vectors lying
 // wholly inside the cardioid or the bulb, or escaping at once, are written out without taking
 // the slot.
@@ -315,23 +331,20 @@ HWY_INLINE void Start(const Source& source, const Constants& k, std::size_t& nex
       s.zi = py;
       s.active = hn::Eq(k.zero, k.zero);
       s.count = k.zero;
+      s.zr2 = hn::Mul(s.zr, s.zr);
+      s.zi2 = hn::Mul(s.zi, s.zi);
+      s.nearest = NoneNear<kJulia>(k);
+      Step<kJulia>(k, s);
     } else {
+      s.cr = px;
+      s.ci = py;
       const M inside = NeverEscapes(d, px, py);
       if (hn::AllTrue(d, inside)) {
         source.Store(d, k.limit, s.at, out);
         continue;
       }
-      s.zr = k.zero;
-      s.zi = k.zero;
-      s.cr = px;
-      s.ci = py;
-      s.active = hn::Not(inside);
-      s.count = hn::IfThenElseZero(inside, k.limit);
+      FirstIteration(k, inside, s);
     }
-    s.zr2 = hn::Mul(s.zr, s.zr);
-    s.zi2 = hn::Mul(s.zi, s.zi);
-    s.nearest = NoneNear<kJulia>(k);
-    Step<kJulia>(k, s);
     if (hn::AllFalse(d, s.active)) {
       source.Store(D(), FinalCounts<kJulia>(k, s), s.at, out);
       continue;
@@ -524,6 +537,34 @@ HWY_INLINE bool AllSettled(D d, const Slot* slots, std::integer_sequence<int, J.
   return hn::AllFalse(d, any);
 }
 
+// Loads the kInFlight vectors of Mandelbrot points from `at` into the slots (those past the end
+// idle, not live) and makes their first kTested iterations, tested, side by side, or fewer if
+// none of their lanes iterates any more.
+template <class Source>
+HWY_INLINE void TestedIterations(const Source& source, const Constants& k, std::size_t at,
+                                 Slot (&slots)[kInFlight]) {
+  const D d;
+  const std::size_t lanes = hn::Lanes(d);
+#pragma GCC unroll 8
+  for (int j = 0; j < kInFlight; ++j) {
+    Slot& s = slots[j];
+    s.at = at + static_cast<std::size_t>(j) * lanes;
+    s.live = s.at < source.n;
+    if (!s.live) {
+      s.zr = s.zi = s.zr2 = s.zi2 = s.cr = s.ci = s.count = k.zero;
+      s.active = hn::FirstN(d, 0);
+      continue;
+    }
+    source.Load(d, s.at, s.cr, s.ci);
+    FirstIteration(k, NeverEscapes(d, s.cr, s.ci), s);
+  }
+  const auto all = std::make_integer_sequence<int, kInFlight>();
+  for (int i = 1; i < kTested && !AllSettled(d, slots, all); ++i) {
+#pragma GCC unroll 8
+    for (int j = 0; j < kInFlight; ++j) Step<false>(k, slots[j]);
+  }
+}
+
 // The first kTested iterations of the kInFlight vectors of Mandelbrot points from `at`, tested,
 // side by side, until none of their lanes iterates. Vectors with no lane iterating are written
 // out, the others queued.
@@ -531,30 +572,8 @@ template <class Source>
 HWY_INLINE void FirstIterations(const Source& source, const Constants& k, std::size_t at,
                                 Queue& queue, int* out) {
   const D d;
-  const std::size_t lanes = hn::Lanes(d);
   Slot slots[kInFlight];
-#pragma GCC unroll 8
-  for (int j = 0; j < kInFlight; ++j) {
-    Slot& s = slots[j];
-    s.at = at + static_cast<std::size_t>(j) * lanes;
-    s.live = s.at < source.n;
-    s.zr = s.zi = s.zr2 = s.zi2 = k.zero;
-    if (!s.live) {
-      s.cr = s.ci = s.count = k.zero;
-      s.active = hn::FirstN(d, 0);
-      continue;
-    }
-    source.Load(d, s.at, s.cr, s.ci);
-    const M inside = NeverEscapes(d, s.cr, s.ci);
-    s.active = hn::Not(inside);
-    s.count = hn::IfThenElseZero(inside, k.limit);
-  }
-  const auto all = std::make_integer_sequence<int, kInFlight>();
-  for (int i = 0; i < kTested; ++i) {
-#pragma GCC unroll 8
-    for (int j = 0; j < kInFlight; ++j) Step<false>(k, slots[j]);
-    if (AllSettled(d, slots, all)) break;
-  }
+  TestedIterations(source, k, at, slots);
 #pragma GCC unroll 8
   for (int j = 0; j < kInFlight; ++j) {
     Slot& s = slots[j];
@@ -661,16 +680,18 @@ bool MostlyShortOrbits(const Source& source) {
   const std::size_t lanes = hn::Lanes(d);
   std::size_t shortOrbits = 0;
   std::size_t longOrbits = 0;
-  for (std::size_t at = 0; at < source.n && at < kSampled * lanes; at += lanes) {
-    Slot s;
-    source.Load(d, at, s.cr, s.ci);
-    s.zr = s.zi = s.zr2 = s.zi2 = s.count = k.zero;
-    s.active = hn::Not(NeverEscapes(d, s.cr, s.ci));
-    Step<false>(k, s);
-    const M started = s.active;  // neither escaped at once nor inside the cardioid or the bulb
-    for (int i = 1; i < kTested && !hn::AllFalse(d, s.active); ++i) Step<false>(k, s);
-    longOrbits += hn::CountTrue(d, s.active);
-    shortOrbits += hn::CountTrue(d, hn::AndNot(s.active, started));
+  for (std::size_t at = 0; at < source.n && at < kSampled * lanes; at += kInFlight * lanes) {
+    Slot slots[kInFlight];
+    TestedIterations(source, k, at, slots);
+    for (const Slot& s : slots) {
+      if (!s.live) continue;
+      // Lanes that made the first iteration without escaping (count 1 or more) but not all
+      // kTested (count below it) are short orbits; cardioid and bulb lanes count 50.
+      const M started = hn::Ge(s.count, k.one);
+      const M ended = hn::Lt(s.count, hn::Set(d, static_cast<double>(kTested)));
+      longOrbits += hn::CountTrue(d, s.active);
+      shortOrbits += hn::CountTrue(d, hn::And(started, ended));
+    }
   }
   return shortOrbits > longOrbits;
 }
