@@ -756,9 +756,9 @@ struct PackedVectors {
 // its column of least magnitude: where even that escapes at once, every point of it does.
 struct GridVectors {
   const double* xs;
-  const double* ys;      // the stretch's first row
-  std::size_t columns;   // a multiple of the vector's lanes
-  std::size_t first;     // the stretch's first point in the grid
+  const double* ys;     // the stretch's first row
+  std::size_t columns;  // a multiple of the vector's lanes
+  std::size_t first;    // the stretch's first point in the grid
   std::size_t n;
   std::uint16_t row[kScreened];     // per packed vector, within the stretch
   std::uint16_t column[kScreened];  // per packed vector: its first column
