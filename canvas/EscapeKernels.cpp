@@ -136,12 +136,9 @@ struct GridSource {
 HWY_INLINE M NeverEscapes(D d, V x, V y) {
   constexpr double kMargin = 1e-12;
   const V y2 = hn::Mul(y, y);
-  // Both regions lie within |y| < 0.65 (the cardioid's highest point is at 3 sqrt(3) / 8,
-  // about 0.6495) and -1.3 < x < 0.3 (the box below; the bulb ends at -1.25): a vector with no
-  // lane there skips the tests, whose outcome would be the same. NaN lanes fail them anyway.
-  const M near = hn::And(hn::Lt(y2, hn::Set(d, 0.4225)),
-                         hn::And(hn::Gt(x, hn::Set(d, -1.3)), hn::Lt(x, hn::Set(d, 0.3))));
-  if (hn::AllFalse(d, near)) return hn::FirstN(d, 0);
+  // Neither region reaches |y| = 0.65 (the cardioid's highest point is at 3 sqrt(3) / 8, about
+  // 0.6495): a vector wholly above or below it skips the tests. NaN lanes fail them anyway.
+  if (hn::AllFalse(d, hn::Lt(y2, hn::Set(d, 0.4225)))) return hn::FirstN(d, 0);
   // Cardioid: with a = x - 1/4 and q = a^2 + y^2, inside when q (q + a) < y^2 / 4. Tested
   // only within a box around it, where every term stays below 3 in magnitude.
   const V a = hn::Sub(x, hn::Set(d, 0.25));
@@ -214,8 +211,8 @@ HWY_INLINE V NoneNear(const Constants& k) {
   }
 }
 
-template <bool kJulia>
 // The counts of a finished slot.
+template <bool kJulia>
 HWY_INLINE V FinalCounts(const Constants& k, const Slot& s) {
   V counts = s.count;
   if constexpr (kJulia) {
@@ -667,10 +664,12 @@ void RunShortOrbits(const Source& source, int* out) {
   }
 }
 
-// Samples the orbits of the first points (up to kSampled vectors) to choose the kernel: where
-// more sampled orbits end between the second and the kTested-th iteration than go on beyond
-// it, RunShortOrbits, otherwise RunBlocks. Both give the same counts; only the time differs.
+// Samples the orbits of the first points left after screening (up to kSampled vectors) to
+// choose the kernel: where more sampled orbits end between the second and the kTested-th
+// iteration than go on beyond it, RunShortOrbits, otherwise RunBlocks. Both give the same
+// counts; only the time differs.
 constexpr std::size_t kSampled = 8;
+static_assert(kSampled % kInFlight == 0);
 
 // Chooses the kernel for the points of `source` from the first of them (see kSampled).
 template <class Source>
