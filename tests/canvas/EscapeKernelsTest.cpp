@@ -511,8 +511,8 @@ TEST_P(EscapeKernels, GridsOfEveryShapeMatchThePlainLoop) {
 // tile's worth of points (4096) at a time. Runs of such points of every length between points
 // of short and long orbits, in inputs ending just before, at and after such a stretch; and
 // grids whose rows cross the radius within a few units in the last place of their nearest
-// column (or reach it exactly), with rows far out, NaN and infinite coordinates, several stretches,
-// and rows too wide for the row test.
+// column (or reach it exactly), with rows far out, NaN and infinite coordinates, several
+// stretches, and rows that are not whole vectors or too wide for the row test.
 TEST_P(EscapeKernels, PointsEscapingAtOnceAreScreenedOutExactly) {
   std::mt19937_64 random(31);
   std::uniform_real_distribution<double> far(2.0, 3.0);
@@ -533,7 +533,7 @@ TEST_P(EscapeKernels, PointsEscapingAtOnceAreScreenedOutExactly) {
 
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  for (const int columns : {8, 24, 64, 128, 4096, 4104}) {
+  for (const int columns : {8, 12, 13, 24, 64, 128, 4096, 4104}) {
     for (const double nearest : {0.5, 0.0})
       for (const bool nanColumn : {false, true}) {
         // Mostly far out, the others across the set; the column nearest the origin at `nearest`.
