@@ -350,7 +350,9 @@ HWY_INLINE void Start(const Source& source, const Constants& k, std::size_t& nex
     s.live = true;
     return;
   }
-  s.zr = s.zi = s.zr2 = s.zi2 = s.cr = s.ci = k.zero;
+  s.zr = s.zi = s.zr2 = s.zi2 = s.cr = s.ci = s.count = k.zero;
+  s.at = 0;
+  s.iteration = 0;
   s.active = hn::Eq(k.zero, k.zero);
   s.live = false;
 }
@@ -588,7 +590,9 @@ HWY_INLINE void FirstIterations(const Source& source, const Constants& k, std::s
 HWY_INLINE void Resume(const Constants& k, Queue& queue, Slot& s) {
   const D d;
   if (queue.Waiting() == 0) {
-    s.zr = s.zi = s.zr2 = s.zi2 = s.cr = s.ci = k.zero;
+    s.zr = s.zi = s.zr2 = s.zi2 = s.cr = s.ci = s.count = k.zero;
+    s.at = 0;
+    s.iteration = 0;
     s.active = hn::Eq(k.zero, k.zero);
     s.live = false;
     return;
@@ -644,7 +648,7 @@ void RunShortOrbits(const Source& source, int* out) {
   Queue queue;
   std::size_t next = 0;
   Slot slots[kBlockSlots];
-  for (Slot& s : slots) s.live = false;
+  for (Slot& s : slots) Resume(k, queue, s);  // idles them: the queue is empty
   const auto all = std::make_integer_sequence<int, kBlockSlots>();
   for (;;) {
     // Refills the queue and the idle slots; the blocks below run until a slot finds the queue
@@ -752,7 +756,8 @@ struct PackedVectors {
 
 // The same for whole rows of a grid whose rows are whole vectors: a packed vector is its row
 // and column, its points loaded from the grid's coordinates. A row is tested at once against
-// its column of least magnitude: where even that escapes at once, every point of it does.
+// its column of least magnitude: where even that escapes at once, every point of it does; and
+// where the column of greatest magnitude does not, the whole row is listed without a test.
 struct GridVectors {
   const double* xs;
   const double* ys;     // the stretch's first row
@@ -775,10 +780,11 @@ struct GridVectors {
                reinterpret_cast<std::int32_t*>(out + first + row[v] * columns + column[v]));
   }
 
-  // Screens `rows` rows of the grid from row r0 on. `least` is the least squared magnitude of
-  // the grid's columns (NaN if one is NaN, which never passes for escaping).
+  // Screens `rows` rows of the grid from row r0 on. `least` and `greatest` are the least and
+  // the greatest squared magnitude of the grid's columns (`least` NaN if one is NaN, which
+  // never passes for escaping; NaN columns never escape, so `greatest` leaves them out).
   HWY_INLINE void Screen(const GridSource& grid, std::size_t r0, std::size_t rows, double least,
-                         int* out) {
+                         double greatest, int* out) {
     const D d;
     const std::size_t lanes = hn::Lanes(d);
     const V four = hn::Set(d, 4.0);
@@ -793,6 +799,14 @@ struct GridVectors {
       const double y2 = ys[r] * ys[r];
       if (least + y2 > 4.0) {
         for (std::size_t c = 0; c < columns; c += lanes) hn::StoreU(hn::Zero(di), di, counts + c);
+        continue;
+      }
+      if (greatest + y2 <= 4.0) {
+        for (std::size_t c = 0; c < columns; c += lanes) {
+          row[n / lanes] = static_cast<std::uint16_t>(r);
+          column[n / lanes] = static_cast<std::uint16_t>(c);
+          n += lanes;
+        }
         continue;
       }
       const V py2 = hn::Set(d, y2);
@@ -841,20 +855,21 @@ void RunMandelbrotGrid(const GridSource& grid, int* out) {
     return;
   }
   double least = std::numeric_limits<double>::infinity();
+  double greatest = 0.0;
+  bool nan = false;
   for (std::size_t c = 0; c < grid.columns; ++c) {
     const double x2 = grid.xs[c] * grid.xs[c];
-    if (std::isnan(x2)) {
-      least = x2;  // no row is taken whole
-      break;
-    }
+    nan |= std::isnan(x2);
     if (x2 < least) least = x2;
+    if (x2 > greatest) greatest = x2;
   }
+  if (nan) least = std::numeric_limits<double>::quiet_NaN();  // no row is zero as a whole
   const std::size_t rows = grid.n / grid.columns;
   const std::size_t stretch = kScreened / grid.columns;  // rows screened at a time
   GridVectors vectors;
   int shortOrbits = -1;
   for (std::size_t r = 0; r < rows; r += stretch) {
-    vectors.Screen(grid, r, rows - r < stretch ? rows - r : stretch, least, out);
+    vectors.Screen(grid, r, rows - r < stretch ? rows - r : stretch, least, greatest, out);
     RunScreened(vectors, shortOrbits, out);
   }
 }
