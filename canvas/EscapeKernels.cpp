@@ -5,8 +5,10 @@
 
 #include <hwy/highway.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "EscapeKernels.h"
@@ -54,6 +56,20 @@ constexpr double kEscapedAfterBlock = 3.9;
 // A point far outside the set: fills the unused lanes of the last vector, escapes at once.
 constexpr double kPadding = 1e10;
 
+HWY_INLINE void StoreCounts(D d, V counts, std::size_t k, std::size_t n, int* out) {
+  const hn::Rebind<std::int32_t, D> di;
+  const auto ints = hn::DemoteTo(di, counts);
+  const std::size_t lanes = hn::Lanes(d);
+  static_assert(sizeof(int) == sizeof(std::int32_t));
+  if (k + lanes <= n) {
+    hn::StoreU(ints, di, reinterpret_cast<std::int32_t*>(out + k));
+    return;
+  }
+  HWY_ALIGN std::int32_t buffer[HWY_MAX_BYTES / sizeof(double)];
+  hn::Store(ints, di, buffer);
+  for (std::size_t i = 0; k + i < n; ++i) out[k + i] = buffer[i];
+}
+
 // Arbitrary points (x[i], y[i]).
 struct PointSource {
   const double* x;
@@ -75,6 +91,10 @@ struct PointSource {
     }
     px = hn::Load(d, bx);
     py = hn::Load(d, by);
+  }
+
+  HWY_INLINE void Store(D d, V counts, std::size_t k, int* out) const {
+    StoreCounts(d, counts, k, n, out);
   }
 };
 
@@ -104,21 +124,11 @@ struct GridSource {
     px = hn::Load(d, bx);
     py = hn::Load(d, by);
   }
-};
 
-HWY_INLINE void StoreCounts(D d, V counts, std::size_t k, std::size_t n, int* out) {
-  const hn::Rebind<std::int32_t, D> di;
-  const auto ints = hn::DemoteTo(di, counts);
-  const std::size_t lanes = hn::Lanes(d);
-  static_assert(sizeof(int) == sizeof(std::int32_t));
-  if (k + lanes <= n) {
-    hn::StoreU(ints, di, reinterpret_cast<std::int32_t*>(out + k));
-    return;
+  HWY_INLINE void Store(D d, V counts, std::size_t k, int* out) const {
+    StoreCounts(d, counts, k, n, out);
   }
-  HWY_ALIGN std::int32_t buffer[HWY_MAX_BYTES / sizeof(double)];
-  hn::Store(ints, di, buffer);
-  for (std::size_t i = 0; k + i < n; ++i) out[k + i] = buffer[i];
-}
+};
 
 // Points that certainly never escape: inside the main cardioid or the period-2 bulb, each
 // shrunk by a margin far above the rounding error of its test, so that no point outside the
@@ -201,8 +211,9 @@ HWY_INLINE V NoneNear(const Constants& k) {
   }
 }
 
+// The counts of a finished slot.
 template <bool kJulia>
-HWY_INLINE void Finish(const Constants& k, const Slot& s, std::size_t n, int* out) {
+HWY_INLINE V FinalCounts(const Constants& k, const Slot& s) {
   V counts = s.count;
   if constexpr (kJulia) {
     // Escaped lanes keep their escape index; bounded ones report the first near iterate.
@@ -216,7 +227,7 @@ HWY_INLINE void Finish(const Constants& k, const Slot& s, std::size_t n, int* ou
       counts = hn::IfThenElse(hn::Lt(s.count, k.limit), s.count, s.nearest);
     }
   }
-  StoreCounts(D(), counts, s.at, n, out);
+  return counts;
 }
 
 // The lanes of `active` whose squared magnitude m has not escaped: escape is m > 4 strictly,
@@ -286,6 +297,19 @@ HWY_INLINE void Step(const Constants& k, Slot& s) {
 #endif
 }
 
+// The first Mandelbrot iteration, tested, of a slot holding its points (cr, ci), the lanes
+// `inside` the cardioid or the bulb counting 50 without iterating. From z = 0 it gives z = c
+// exactly: the plain loop's (0 0 - 0 0) + x and (0 0 + 0 0) + y are x and y (or +0 for -0), as
+// 0 + x and 0 + y are here, so no product is needed.
+HWY_INLINE void FirstIteration(const Constants& k, M inside, Slot& s) {
+  s.zr = hn::Add(k.zero, s.cr);
+  s.zi = hn::Add(k.zero, s.ci);
+  s.zr2 = hn::Mul(s.zr, s.zr);
+  s.zi2 = hn::Mul(s.zi, s.zi);
+  s.active = StillInside(hn::Add(s.zr2, s.zi2), k.four, hn::Not(inside));
+  s.count = hn::IfThenElse(inside, k.limit, hn::IfThenElseZero(s.active, k.one));
+}
+
 // Loads the next vector of points into the slot and makes its first iteration. Vectors lying
 // wholly inside the cardioid or the bulb, or escaping at once, are written out without taking
 // the slot.
@@ -304,32 +328,31 @@ HWY_INLINE void Start(const Source& source, const Constants& k, std::size_t& nex
       s.zi = py;
       s.active = hn::Eq(k.zero, k.zero);
       s.count = k.zero;
+      s.zr2 = hn::Mul(s.zr, s.zr);
+      s.zi2 = hn::Mul(s.zi, s.zi);
+      s.nearest = NoneNear<kJulia>(k);
+      Step<kJulia>(k, s);
     } else {
-      const M inside = NeverEscapes(d, px, py);
-      if (hn::AllTrue(d, inside)) {
-        StoreCounts(d, k.limit, s.at, source.n, out);
-        continue;
-      }
-      s.zr = k.zero;
-      s.zi = k.zero;
       s.cr = px;
       s.ci = py;
-      s.active = hn::Not(inside);
-      s.count = hn::IfThenElseZero(inside, k.limit);
+      const M inside = NeverEscapes(d, px, py);
+      if (hn::AllTrue(d, inside)) {
+        source.Store(d, k.limit, s.at, out);
+        continue;
+      }
+      FirstIteration(k, inside, s);
     }
-    s.zr2 = hn::Mul(s.zr, s.zr);
-    s.zi2 = hn::Mul(s.zi, s.zi);
-    s.nearest = NoneNear<kJulia>(k);
-    Step<kJulia>(k, s);
     if (hn::AllFalse(d, s.active)) {
-      Finish<kJulia>(k, s, source.n, out);
+      source.Store(D(), FinalCounts<kJulia>(k, s), s.at, out);
       continue;
     }
     s.iteration = 1;
     s.live = true;
     return;
   }
-  s.zr = s.zi = s.zr2 = s.zi2 = s.cr = s.ci = k.zero;
+  s.zr = s.zi = s.zr2 = s.zi2 = s.cr = s.ci = s.count = k.zero;
+  s.at = 0;
+  s.iteration = 0;
   s.active = hn::Eq(k.zero, k.zero);
   s.live = false;
 }
@@ -385,7 +408,7 @@ void RunTested(const Source& source, double jx, double jy, int* out) {
       if (!s.live) continue;
       s.iteration += done;
       if (s.iteration == kMaxIterations || hn::AllFalse(d, s.active)) {
-        Finish<kJulia>(k, s, source.n, out);
+        source.Store(D(), FinalCounts<kJulia>(k, s), s.at, out);
         Start<kJulia>(source, k, next, s, out);
       }
     }
@@ -419,7 +442,7 @@ template <class Source>
 HWY_INLINE void EndBlock(const Source& source, const Constants& k, std::size_t& next, Slot& s,
                          int* out) {
   if (!s.live || !EndOfBlockFinishes(k, s)) return;
-  Finish<false>(k, s, source.n, out);
+  source.Store(D(), FinalCounts<false>(k, s), s.at, out);
   Start<false>(source, k, next, s, out);
 }
 
@@ -513,6 +536,34 @@ HWY_INLINE bool AllSettled(D d, const Slot* slots, std::integer_sequence<int, J.
   return hn::AllFalse(d, any);
 }
 
+// Loads the kInFlight vectors of Mandelbrot points from `at` into the slots (those past the end
+// idle, not live) and makes their first kTested iterations, tested, side by side, or fewer if
+// none of their lanes iterates any more.
+template <class Source>
+HWY_INLINE void TestedIterations(const Source& source, const Constants& k, std::size_t at,
+                                 Slot (&slots)[kInFlight]) {
+  const D d;
+  const std::size_t lanes = hn::Lanes(d);
+#pragma GCC unroll 8
+  for (int j = 0; j < kInFlight; ++j) {
+    Slot& s = slots[j];
+    s.at = at + static_cast<std::size_t>(j) * lanes;
+    s.live = s.at < source.n;
+    if (!s.live) {
+      s.zr = s.zi = s.zr2 = s.zi2 = s.cr = s.ci = s.count = k.zero;
+      s.active = hn::FirstN(d, 0);
+      continue;
+    }
+    source.Load(d, s.at, s.cr, s.ci);
+    FirstIteration(k, NeverEscapes(d, s.cr, s.ci), s);
+  }
+  const auto all = std::make_integer_sequence<int, kInFlight>();
+  for (int i = 1; i < kTested && !AllSettled(d, slots, all); ++i) {
+#pragma GCC unroll 8
+    for (int j = 0; j < kInFlight; ++j) Step<false>(k, slots[j]);
+  }
+}
+
 // The first kTested iterations of the kInFlight vectors of Mandelbrot points from `at`, tested,
 // side by side, until none of their lanes iterates. Vectors with no lane iterating are written
 // out, the others queued.
@@ -520,36 +571,14 @@ template <class Source>
 HWY_INLINE void FirstIterations(const Source& source, const Constants& k, std::size_t at,
                                 Queue& queue, int* out) {
   const D d;
-  const std::size_t lanes = hn::Lanes(d);
   Slot slots[kInFlight];
-#pragma GCC unroll 8
-  for (int j = 0; j < kInFlight; ++j) {
-    Slot& s = slots[j];
-    s.at = at + static_cast<std::size_t>(j) * lanes;
-    s.live = s.at < source.n;
-    s.zr = s.zi = s.zr2 = s.zi2 = k.zero;
-    if (!s.live) {
-      s.cr = s.ci = s.count = k.zero;
-      s.active = hn::FirstN(d, 0);
-      continue;
-    }
-    source.Load(d, s.at, s.cr, s.ci);
-    const M inside = NeverEscapes(d, s.cr, s.ci);
-    s.active = hn::Not(inside);
-    s.count = hn::IfThenElseZero(inside, k.limit);
-  }
-  const auto all = std::make_integer_sequence<int, kInFlight>();
-  for (int i = 0; i < kTested; ++i) {
-#pragma GCC unroll 8
-    for (int j = 0; j < kInFlight; ++j) Step<false>(k, slots[j]);
-    if (AllSettled(d, slots, all)) break;
-  }
+  TestedIterations(source, k, at, slots);
 #pragma GCC unroll 8
   for (int j = 0; j < kInFlight; ++j) {
     Slot& s = slots[j];
     if (!s.live) continue;
     if (hn::AllFalse(d, s.active)) {
-      StoreCounts(d, s.count, s.at, source.n, out);
+      source.Store(d, s.count, s.at, out);
     } else {
       s.iteration = kTested;
       queue.Put(d, s);
@@ -561,7 +590,9 @@ HWY_INLINE void FirstIterations(const Source& source, const Constants& k, std::s
 HWY_INLINE void Resume(const Constants& k, Queue& queue, Slot& s) {
   const D d;
   if (queue.Waiting() == 0) {
-    s.zr = s.zi = s.zr2 = s.zi2 = s.cr = s.ci = k.zero;
+    s.zr = s.zi = s.zr2 = s.zi2 = s.cr = s.ci = s.count = k.zero;
+    s.at = 0;
+    s.iteration = 0;
     s.active = hn::Eq(k.zero, k.zero);
     s.live = false;
     return;
@@ -588,7 +619,7 @@ template <class Source>
 HWY_INLINE void EndQueuedBlock(const Source& source, const Constants& k, Queue& queue, Slot& s,
                                int* out) {
   if (!s.live || !EndOfBlockFinishes(k, s)) return;
-  Finish<false>(k, s, source.n, out);
+  source.Store(D(), FinalCounts<false>(k, s), s.at, out);
   Resume(k, queue, s);
 }
 
@@ -617,7 +648,7 @@ void RunShortOrbits(const Source& source, int* out) {
   Queue queue;
   std::size_t next = 0;
   Slot slots[kBlockSlots];
-  for (Slot& s : slots) s.live = false;
+  for (Slot& s : slots) Resume(k, queue, s);  // idles them: the queue is empty
   const auto all = std::make_integer_sequence<int, kBlockSlots>();
   for (;;) {
     // Refills the queue and the idle slots; the blocks below run until a slot finds the queue
@@ -637,33 +668,209 @@ void RunShortOrbits(const Source& source, int* out) {
   }
 }
 
-// Samples the orbits of the first points (up to kSampled vectors) to choose the kernel: where
-// more sampled orbits end between the second and the kTested-th iteration than go on beyond
-// it, RunShortOrbits, otherwise RunBlocks. Both give the same counts; only the time differs.
+// Samples the orbits of the first points left after screening (up to kSampled vectors) to
+// choose the kernel: where more sampled orbits end between the second and the kTested-th
+// iteration than go on beyond it, RunShortOrbits, otherwise RunBlocks. Both give the same
+// counts; only the time differs.
 constexpr std::size_t kSampled = 8;
+static_assert(kSampled % kInFlight == 0);
 
+// Chooses the kernel for the points of `source` from the first of them (see kSampled).
 template <class Source>
-void RunMandelbrot(const Source& source, int* out) {
+bool MostlyShortOrbits(const Source& source) {
   const D d;
   const Constants k(d, 0.0, 0.0);
   const std::size_t lanes = hn::Lanes(d);
   std::size_t shortOrbits = 0;
   std::size_t longOrbits = 0;
-  for (std::size_t at = 0; at < source.n && at < kSampled * lanes; at += lanes) {
-    Slot s;
-    source.Load(d, at, s.cr, s.ci);
-    s.zr = s.zi = s.zr2 = s.zi2 = s.count = k.zero;
-    s.active = hn::Not(NeverEscapes(d, s.cr, s.ci));
-    Step<false>(k, s);
-    const M started = s.active;  // neither escaped at once nor inside the cardioid or the bulb
-    for (int i = 1; i < kTested && !hn::AllFalse(d, s.active); ++i) Step<false>(k, s);
-    longOrbits += hn::CountTrue(d, s.active);
-    shortOrbits += hn::CountTrue(d, hn::AndNot(s.active, started));
+  for (std::size_t at = 0; at < source.n && at < kSampled * lanes; at += kInFlight * lanes) {
+    Slot slots[kInFlight];
+    TestedIterations(source, k, at, slots);
+    for (const Slot& s : slots) {
+      if (!s.live) continue;
+      // Lanes that made the first iteration without escaping (count 1 or more) but not all
+      // kTested (count below it) are short orbits; cardioid and bulb lanes count 50.
+      const M started = hn::Ge(s.count, k.one);
+      const M ended = hn::Lt(s.count, hn::Set(d, static_cast<double>(kTested)));
+      longOrbits += hn::CountTrue(d, s.active);
+      shortOrbits += hn::CountTrue(d, hn::And(started, ended));
+    }
   }
-  if (shortOrbits > longOrbits) {
-    RunShortOrbits(source, out);
+  return shortOrbits > longOrbits;
+}
+
+// Points screened at a time: a whole 64 x 64 tile.
+constexpr std::size_t kScreened = 4096;
+static_assert(kScreened % kMaxLanes == 0 && kScreened <= 65536);
+
+// The first iteration's squared magnitude is x^2 + y^2 as the plain loop computes it
+// (0 * 0 - 0 * 0 + x is x, or +0 for x = -0, whose square is the same): a point escapes on it,
+// count 0, when that is above 4.
+HWY_INLINE M EscapesAtOnce(V x2, V y2, V four) { return hn::Gt(hn::Add(x2, y2), four); }
+
+// The vectors of a stretch of points that have a lane not escaping on the first iteration,
+// copied one after the other. The kernels take them as their source (n packed points) and
+// store each vector's counts where it came from.
+struct PackedVectors {
+  HWY_ALIGN double x[kScreened];
+  HWY_ALIGN double y[kScreened];
+  std::uint16_t from[kScreened];  // per packed vector: its first point, from `first` on
+  std::size_t first;              // the stretch's first point in the source
+  std::size_t total;              // points of the source
+  std::size_t n;
+
+  HWY_INLINE void Load(D d, std::size_t k, V& px, V& py) const {
+    px = hn::Load(d, x + k);
+    py = hn::Load(d, y + k);
+  }
+
+  HWY_INLINE void Store(D d, V counts, std::size_t k, int* out) const {
+    StoreCounts(d, counts, first + from[k / hn::Lanes(d)], total, out);
+  }
+
+  // Screens the points [first, first + kScreened) of the source (up to its end): vectors whose
+  // lanes all escape at once get their counts, 0; the others are packed.
+  template <class Source>
+  HWY_INLINE void Screen(const Source& source, std::size_t from0, int* out) {
+    const D d;
+    const std::size_t lanes = hn::Lanes(d);
+    const V four = hn::Set(d, 4.0);
+    first = from0;
+    total = source.n;
+    n = 0;
+    const std::size_t last = source.n - first > kScreened ? first + kScreened : source.n;
+    for (std::size_t k = first; k < last; k += lanes) {
+      V px, py;
+      source.Load(d, k, px, py);
+      if (hn::AllTrue(d, EscapesAtOnce(hn::Mul(px, px), hn::Mul(py, py), four))) {
+        StoreCounts(d, hn::Zero(d), k, total, out);
+        continue;
+      }
+      hn::Store(px, d, x + n);
+      hn::Store(py, d, y + n);
+      from[n / lanes] = static_cast<std::uint16_t>(k - first);
+      n += lanes;
+    }
+  }
+};
+
+// The same for whole rows of a grid whose rows are whole vectors: a packed vector is its row
+// and column, its points loaded from the grid's coordinates. A row is tested at once against
+// its column of least magnitude: where even that escapes at once, every point of it does; and
+// where the column of greatest magnitude does not, the whole row is listed without a test.
+struct GridVectors {
+  const double* xs;
+  const double* ys;     // the stretch's first row
+  std::size_t columns;  // a multiple of the vector's lanes
+  std::size_t first;    // the stretch's first point in the grid
+  std::size_t n;
+  std::uint16_t row[kScreened];     // per packed vector, within the stretch
+  std::uint16_t column[kScreened];  // per packed vector: its first column
+
+  HWY_INLINE void Load(D d, std::size_t k, V& px, V& py) const {
+    const std::size_t v = k / hn::Lanes(d);
+    px = hn::LoadU(d, xs + column[v]);
+    py = hn::Set(d, ys[row[v]]);
+  }
+
+  HWY_INLINE void Store(D d, V counts, std::size_t k, int* out) const {
+    const std::size_t v = k / hn::Lanes(d);
+    const hn::Rebind<std::int32_t, D> di;
+    hn::StoreU(hn::DemoteTo(di, counts), di,
+               reinterpret_cast<std::int32_t*>(out + first + row[v] * columns + column[v]));
+  }
+
+  // Screens `rows` rows of the grid from row r0 on. `least` and `greatest` are the least and
+  // the greatest squared magnitude of the grid's columns (`least` NaN if one is NaN, which
+  // never passes for escaping; NaN columns never escape, so `greatest` leaves them out).
+  HWY_INLINE void Screen(const GridSource& grid, std::size_t r0, std::size_t rows, double least,
+                         double greatest, int* out) {
+    const D d;
+    const std::size_t lanes = hn::Lanes(d);
+    const V four = hn::Set(d, 4.0);
+    const hn::Rebind<std::int32_t, D> di;
+    xs = grid.xs;
+    ys = grid.ys + r0;
+    columns = grid.columns;
+    first = r0 * columns;
+    n = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      std::int32_t* counts = reinterpret_cast<std::int32_t*>(out + first + r * columns);
+      const double y2 = ys[r] * ys[r];
+      if (least + y2 > 4.0) {
+        for (std::size_t c = 0; c < columns; c += lanes) hn::StoreU(hn::Zero(di), di, counts + c);
+        continue;
+      }
+      if (greatest + y2 <= 4.0) {
+        for (std::size_t c = 0; c < columns; c += lanes) {
+          row[n / lanes] = static_cast<std::uint16_t>(r);
+          column[n / lanes] = static_cast<std::uint16_t>(c);
+          n += lanes;
+        }
+        continue;
+      }
+      const V py2 = hn::Set(d, y2);
+      for (std::size_t c = 0; c < columns; c += lanes) {
+        const V px = hn::LoadU(d, xs + c);
+        if (hn::AllTrue(d, EscapesAtOnce(hn::Mul(px, px), py2, four))) {
+          hn::StoreU(hn::Zero(di), di, counts + c);
+          continue;
+        }
+        row[n / lanes] = static_cast<std::uint16_t>(r);
+        column[n / lanes] = static_cast<std::uint16_t>(c);
+        n += lanes;
+      }
+    }
+  }
+};
+
+// The kernel for the vectors left after screening: RunShortOrbits or RunBlocks, chosen from
+// the first vectors left (once per call: `shortOrbits` is -1 until then).
+template <class Screened>
+HWY_INLINE void RunScreened(const Screened& screened, int& shortOrbits, int* out) {
+  if (screened.n == 0) return;
+  if (shortOrbits < 0) shortOrbits = MostlyShortOrbits(screened) ? 1 : 0;
+  if (shortOrbits != 0) {
+    RunShortOrbits(screened, out);
   } else {
-    RunBlocks(source, out);
+    RunBlocks(screened, out);
+  }
+}
+
+// Mandelbrot counts of arbitrary points, or of grids whose rows are not whole vectors.
+template <class Source>
+void RunMandelbrot(const Source& source, int* out) {
+  PackedVectors packed;
+  int shortOrbits = -1;
+  for (std::size_t first = 0; first < source.n; first += kScreened) {
+    packed.Screen(source, first, out);
+    RunScreened(packed, shortOrbits, out);
+  }
+}
+
+void RunMandelbrotGrid(const GridSource& grid, int* out) {
+  const D d;
+  if (grid.columns % hn::Lanes(d) != 0 || grid.columns > kScreened) {
+    RunMandelbrot(grid, out);
+    return;
+  }
+  double least = std::numeric_limits<double>::infinity();
+  double greatest = 0.0;
+  bool nan = false;
+  for (std::size_t c = 0; c < grid.columns; ++c) {
+    const double x2 = grid.xs[c] * grid.xs[c];
+    nan |= std::isnan(x2);
+    if (x2 < least) least = x2;
+    if (x2 > greatest) greatest = x2;
+  }
+  if (nan) least = std::numeric_limits<double>::quiet_NaN();  // no row is zero as a whole
+  const std::size_t rows = grid.n / grid.columns;
+  const std::size_t stretch = kScreened / grid.columns;  // rows screened at a time
+  GridVectors vectors;
+  int shortOrbits = -1;
+  for (std::size_t r = 0; r < rows; r += stretch) {
+    vectors.Screen(grid, r, rows - r < stretch ? rows - r : stretch, least, greatest, out);
+    RunScreened(vectors, shortOrbits, out);
   }
 }
 
@@ -673,7 +880,7 @@ void MandelbrotPoints(const double* x, const double* y, int n, int* counts) {
 
 void MandelbrotGrid(const double* xs, int columns, const double* ys, int rows, int* counts) {
   const auto c = static_cast<std::size_t>(columns);
-  RunMandelbrot(GridSource{xs, c, ys, c * static_cast<std::size_t>(rows)}, counts);
+  RunMandelbrotGrid(GridSource{xs, c, ys, c * static_cast<std::size_t>(rows)}, counts);
 }
 
 void JuliaPoints(const double* x, const double* y, int n, double cx, double cy, int* counts) {
@@ -714,7 +921,7 @@ std::int64_t JuliaStepsInRegisters(std::int64_t pointIterations) {
   std::int64_t sum = 0;
   for (const Slot& s : slots) {
     int counts[HWY_MAX_BYTES / sizeof(double)];
-    Finish<true>(k, s, hn::Lanes(d), counts);
+    StoreCounts(d, FinalCounts<true>(k, s), 0, hn::Lanes(d), counts);
     for (std::size_t i = 0; i < hn::Lanes(d); ++i) sum += counts[i];
   }
   return sum;

@@ -506,6 +506,77 @@ TEST_P(EscapeKernels, GridsOfEveryShapeMatchThePlainLoop) {
   }
 }
 
+// Before iterating, the Mandelbrot kernel writes 0 for the vectors whose points all escape on
+// the first iteration, and on grids for whole rows whose column nearest the origin does, a
+// tile's worth of points (4096) at a time. Runs of such points of every length between points
+// of short and long orbits, in inputs ending just before, at and after such a stretch; and
+// grids whose rows cross the radius within a few units in the last place of their nearest
+// column (or reach it exactly), with rows far out, NaN and infinite coordinates, several
+// stretches, and rows that are not whole vectors or too wide for the row test.
+TEST_P(EscapeKernels, PointsEscapingAtOnceAreScreenedOutExactly) {
+  std::mt19937_64 random(31);
+  std::uniform_real_distribution<double> far(2.0, 3.0);
+  std::uniform_real_distribution<double> re(-2.0, 0.5);
+  std::uniform_real_distribution<double> im(-1.2, 1.2);
+  std::uniform_int_distribution<int> run(1, 20);
+  for (const int n : {4095, 4096, 4097, 9000}) {
+    Points points;
+    while (points.size() < n) {
+      for (int i = run(random); i > 0 && points.size() < n; --i) {
+        points.Add(std::polar(far(random), re(random)));
+      }
+      for (int i = run(random); i > 0 && points.size() < n; --i) points.Add(re(random), im(random));
+    }
+    SCOPED_TRACE(testing::Message() << n << " points");
+    ExpectMandelbrotMatches(points);
+  }
+
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const int columns : {8, 12, 13, 24, 64, 128, 4096, 4104}) {
+    for (const double nearest : {0.5, 0.0})
+      for (const bool nanColumn : {false, true}) {
+        // Mostly far out, the others across the set; the column nearest the origin at `nearest`.
+        std::vector<double> xs(static_cast<std::size_t>(columns));
+        for (std::size_t c = 0; c < xs.size(); ++c) {
+          xs[c] = c % 16 < 10 ? (c % 2 == 0 ? far(random) : -far(random)) : re(random);
+          if (std::abs(xs[c]) < 0.5) xs[c] = 0.6;
+        }
+        xs[xs.size() / 3] = nearest;
+        if (nanColumn) xs[xs.size() / 2] = nan;
+        // Rows where nearest^2 + y^2 crosses 4 (for 0, at y = 2 exactly), a few units in the last
+        // place around it, and others.
+        double lo = std::sqrt(4.0 - nearest * nearest), hi = lo;
+        std::vector<double> ys = {lo, -lo};
+        for (int k = 0; k < 4; ++k) {
+          lo = std::nextafter(lo, 0.0);
+          hi = std::nextafter(hi, 3.0);
+          for (const double y : {lo, hi, -lo, -hi}) ys.push_back(y);
+        }
+        for (const double y : {0.0, 0.3, -0.7, 1.0, 1.9, 2.5, -3.0, inf, -inf, nan})
+          ys.push_back(y);
+        // At least two stretches of 4096 points.
+        const std::size_t base = ys.size();
+        for (std::size_t i = 0; ys.size() * xs.size() < 9000; ++i) ys.push_back(ys[i % base]);
+        const int rows = static_cast<int>(ys.size());
+        std::vector<int> counts(xs.size() * ys.size(), -1);
+        escape::MandelbrotGrid(xs.data(), columns, ys.data(), rows, counts.data());
+        int mismatches = 0;
+        for (std::size_t r = 0; r < ys.size(); ++r) {
+          for (std::size_t c = 0; c < xs.size(); ++c) {
+            const int want = PlainMandelbrot(xs[c], ys[r]);
+            if (counts[r * xs.size() + c] != want && ++mismatches <= 10) {
+              ADD_FAILURE() << columns << " columns, nearest " << nearest << ", cell (" << r << ", "
+                            << c << "): kernel " << counts[r * xs.size() + c] << ", plain " << want;
+            }
+          }
+        }
+        EXPECT_EQ(mismatches, 0) << columns << " columns, nearest " << nearest
+                                 << (nanColumn ? ", with a NaN" : "");
+      }
+  }
+}
+
 // The Mandelbrot kernel's two paths on whole tiles: the default view's layer (level 7), where
 // most tiles hold short orbits, some only orbits escaping at once, and a few long ones; and the
 // tiles at both ends of the coordinate range at levels where they lie far out, on the escape
