@@ -586,15 +586,20 @@ HWY_INLINE void FirstIterations(const Source& source, const Constants& k, std::s
   }
 }
 
-// Takes the next queued vector into the slot, or idles it if none waits (`live` false).
+// An idle slot (`live` false), its values defined.
+HWY_INLINE void Idle(const Constants& k, Slot& s) {
+  s.zr = s.zi = s.zr2 = s.zi2 = s.cr = s.ci = s.count = k.zero;
+  s.at = 0;
+  s.iteration = 0;
+  s.active = hn::Eq(k.zero, k.zero);
+  s.live = false;
+}
+
+// Takes the next queued vector into the slot, or idles it if none waits.
 HWY_INLINE void Resume(const Constants& k, Queue& queue, Slot& s) {
   const D d;
   if (queue.Waiting() == 0) {
-    s.zr = s.zi = s.zr2 = s.zi2 = s.cr = s.ci = s.count = k.zero;
-    s.at = 0;
-    s.iteration = 0;
-    s.active = hn::Eq(k.zero, k.zero);
-    s.live = false;
+    Idle(k, s);
     return;
   }
   const std::size_t v = queue.taken++ % kQueued;
@@ -648,7 +653,7 @@ void RunShortOrbits(const Source& source, int* out) {
   Queue queue;
   std::size_t next = 0;
   Slot slots[kBlockSlots];
-  for (Slot& s : slots) Resume(k, queue, s);  // idles them: the queue is empty
+  for (Slot& s : slots) Idle(k, s);
   const auto all = std::make_integer_sequence<int, kBlockSlots>();
   for (;;) {
     // Refills the queue and the idle slots; the blocks below run until a slot finds the queue
