@@ -1,12 +1,13 @@
 #include "Application.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
 #include <vector>
+
+#include "Placement.h"
 
 TApplication* Application = nullptr;
 
@@ -84,7 +85,7 @@ void TApplication::Initialize() {}
 void TApplication::Run() {
   if (mainForm != nullptr) {
     if (!mainForm->isVisible()) mainForm->show();
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    if (OnWayland()) {
       std::vector<QWindow*> others;
       for (const auto& form : forms) {
         if (form && form.data() != mainForm && form->isVisible() && form->windowHandle())

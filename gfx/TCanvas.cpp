@@ -16,8 +16,6 @@ constexpr std::uint32_t kOpaque = 0xFF000000;
 constexpr TColor kSystemColorFlag = 0xFF000000;
 constexpr TColor kDefaultWindowColor = 0xF0F0F0;
 
-QColor ToQColor(TColor color) { return QColor::fromRgb(kOpaque | ResolveColor(color)); }
-
 // Clipped span [lo, hi) of [from, to) within [0, limit), in 64 bits so that no sum overflows.
 struct Span {
   int lo;
@@ -41,6 +39,8 @@ bool IsEmpty(const TRect& r) {
 }
 
 }  // namespace
+
+QColor ToQColor(TColor color) { return QColor::fromRgb(kOpaque | ResolveColor(color)); }
 
 TColor ResolveColor(TColor color) {
   if ((color & kSystemColorFlag) == 0) return color;

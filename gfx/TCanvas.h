@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <string>
 
@@ -7,6 +8,9 @@
 #include "TRect.h"
 
 class TBitmap;
+
+// The opaque Qt colour of a colour word, system colours resolved (see ResolveColor).
+QColor ToQColor(TColor color);
 
 enum TBrushStyle { bsSolid, bsClear };
 

@@ -69,8 +69,7 @@ int CMandelbrotPainter::RenderLayer(int level, MapRect area, TBitmap* target) {
   constexpr int kBand = VirtualMegaCanvas::kTileSize;  // [level px] rows of one band
   const int w = Extent(area.left, area.right);
   const int h = Extent(area.top, area.bottom);
-  if (pending.level != level || pending.area.left != area.left || pending.area.top != area.top ||
-      pending.area.right != area.right || pending.area.bottom != area.bottom) {
+  if (pending.level != level || pending.area != area) {
     // Left unwritten: every row is coloured before the picture is handed over, and pages are
     // touched band by band rather than all at once.
     pending = PendingLayer{level, area, QImage(w, h, QImage::Format_RGB32), 0};

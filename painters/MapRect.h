@@ -8,4 +8,6 @@ struct MapRect {
   double top;
   double right;
   double bottom;
+
+  bool operator==(const MapRect&) const = default;
 };

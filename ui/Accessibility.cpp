@@ -15,6 +15,7 @@
 #include "CJuliaPainter.h"
 #include "ColorTune.h"
 #include "ScanForm.h"
+#include "TCanvas.h"
 #include "TColor.h"
 #include "UnitJuliaScan.h"
 
@@ -161,8 +162,8 @@ QString PictureDescription(const TScanForm& form) {
 }
 
 QString ZoomReadoutDescription(const TScanForm& form) {
-  const QColor red = QColor::fromRgb((clRed >> 16) & 0xff, (clRed >> 8) & 0xff, clRed & 0xff);
-  const bool computing = form.dirty || form.Panel1->palette().color(QPalette::Window) == red;
+  const bool computing =
+      form.dirty || form.Panel1->palette().color(QPalette::Window) == ToQColor(clRed);
   return computing ? kComputingDescription : QString();
 }
 

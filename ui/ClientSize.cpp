@@ -1,11 +1,12 @@
 #include "ClientSize.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QMargins>
 #include <QMetaObject>
 #include <QWidget>
 #include <QWindow>
+
+#include "Placement.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ class ClientLimit : public QObject {
 void LimitClientSize(QWidget* window, const QSize& client) {
   window->setMaximumSize(client);
   // On X11 the frame is the window manager's, outside the client area and the limit.
-  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+  if (OnWayland()) {
     window->installEventFilter(new ClientLimit(window, client));
   }
 }

@@ -1,7 +1,6 @@
 #include "ColorTune.h"
 
 #include <QContextMenuEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QSlider>
@@ -73,7 +72,7 @@ TForm1::~TForm1() {
 void TForm1::Recall() {
   // A minimised tool window has no taskbar entry: this command is the way back to it.
   setWindowState(windowState() & ~Qt::WindowMinimized);
-  const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+  const bool wayland = OnWayland();
   // A Wayland client can neither raise a window nor learn that it was minimised; only a window
   // mapped anew is put on top. (Activation would need a token made from the window that has the
   // focus, and once the pop-up menu has closed, none has.)

@@ -1,11 +1,14 @@
 #include "Placement.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMargins>
 #include <QMetaObject>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+
+bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 QPoint FitFrameInto(const QRect& frame, const QRect& available) {
   QPoint p = frame.topLeft();

@@ -10,6 +10,10 @@ class QWidget;
 // larger than the area keeps its left and top edges (title bar and menu corner) on-screen.
 QPoint FitFrameInto(const QRect& frame, const QRect& available);
 
+// True when the windows are native Wayland windows: the compositor places them, and the program
+// can neither place nor raise them.
+bool OnWayland();
+
 // Keeps a top-level window at its designed position where its frame fits the available area
 // of the screen it starts on, and moves it just inside otherwise. Checked when the window is
 // first shown and again whenever its frame extents change (a window manager frames a window

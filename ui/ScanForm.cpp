@@ -233,17 +233,14 @@ void TScanForm::PaintStep() {
   const bool prepare = several && painter->CanPrepare();
   const int status = prepare ? painter->Prepare(world, dest) : painter->Paint(world, canvas, dest);
   --paintsDue;
-  dirty = false;
+  dirty = status != 0;
   if (status == 0) {
     paintsDue = 0;
   } else if (paintsDue > 0) {
     // Unfinished, and the tick has paints left: the picture is as the last draw left it, and
     // stays so until the next paint, after the events that came in meanwhile.
-    dirty = true;
     nextPaint->start();
     return;
-  } else {
-    dirty = true;
   }
   // A prepared paint that completed, or the last of an unfinished tick, leaves a draw of the
   // cached layer: the new picture or the stretched stand-in.

@@ -3,9 +3,7 @@
 #include <QPainter>
 #include <QPalette>
 
-namespace {
-QColor ToQColor(TColor c) { return QColor::fromRgb((c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff); }
-}  // namespace
+#include "TCanvas.h"
 
 TPanel::TPanel(QWidget* parent) : QLabel(parent) {
   setFrameStyle(QFrame::Panel | QFrame::Sunken);

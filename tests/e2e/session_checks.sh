@@ -18,13 +18,13 @@ window_list() { if [[ -n "$snapshot" ]]; then echo "$snapshot"; else windows; fi
 line_of() { window_list | grep "^$1" | tail -n1; }  # the topmost window whose title starts so
 rect_of() { line_of "$1" | cut -d'|' -f2; }
 stack_position() {  # 0 for the bottom window
-  windows | awk -F'|' -v t="$1" 'index($1, t) == 1 {n = NR - 1} END {print n}'
+  window_list | awk -F'|' -v t="$1" 'index($1, t) == 1 {n = NR - 1} END {print n}'
 }
 above() {  # "yes" when window $1 lies above window $2
   local a b
   a=$(stack_position "$1")
   b=$(stack_position "$2")
-  [[ -n "$a" && -n "$b" && $a -gt $b ]] && echo yes || echo "no ($(windows | cut -d'|' -f1 | paste -sd,))"
+  [[ -n "$a" && -n "$b" && $a -gt $b ]] && echo yes || echo "no ($(window_list | cut -d'|' -f1 | paste -sd,))"
 }
 colour_away() {  # closed, minimised or hidden
   local l
