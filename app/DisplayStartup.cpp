@@ -61,6 +61,14 @@ bool IsAboutThePlatform(const QString& fatalText) {
   return fatalText.contains(QLatin1String("platform plugin"), Qt::CaseInsensitive);
 }
 
+// Notices Qt gives before it tries any display, whatever the display: not the reason a display
+// could not be opened. Qt 6.8 tells of a locale that is not UTF-8 (it goes on in C.UTF-8); Qt
+// reports a missing or unusable runtime directory, which the Wayland platform looks for.
+bool IsNoticeBeforeTheDisplay(const QString& text) {
+  return text.startsWith(QLatin1String("Detected locale")) ||
+         text.startsWith(QLatin1String("QStandardPaths:"));
+}
+
 void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   std::unique_lock lock(heldMutex);
   if (held == nullptr) {
@@ -79,7 +87,7 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     }
     QString first = text;
     for (const HeldMessage& m : *held) {
-      if (m.type != QtDebugMsg && m.type != QtInfoMsg) {
+      if (m.type != QtDebugMsg && m.type != QtInfoMsg && !IsNoticeBeforeTheDisplay(m.text)) {
         first = m.text;
         break;
       }

@@ -39,7 +39,8 @@ class QtArguments {
 };
 
 // While alive, holds back Qt's messages, from whichever thread they come. A fatal message
-// about the platform (none could be started) prints DisplayFailureLine to stderr and ends the
+// about the platform (none could be started) prints DisplayFailureLine to stderr, with the first
+// warning held that is not one of Qt's notices about other matters (the locale), and ends the
 // process with status 1 instead of aborting; any other fatal message is passed on after the
 // held ones, and Qt aborts as usual. On destruction the held messages are passed on as they
 // came.

@@ -20,6 +20,7 @@
 
 #include "JuliaCanvas.h"
 #include "MandelbrotCanvas.h"
+#include "RunFailed.h"
 #include "Workloads.h"
 
 namespace {
@@ -40,7 +41,7 @@ void BM_MandelbrotEvaluate(benchmark::State& state) {
   for (auto _ : state) {
     for (int r = 0; r < 64; ++r) {
       for (int c = 0; c < 64; ++c) {
-        const int n = canvas.Evaluate((-512 + c * 4) / scale, (-64 + r * 4) / scale);
+        int n = canvas.Evaluate((-512 + c * 4) / scale, (-64 + r * 4) / scale);
         benchmark::DoNotOptimize(n);
         iterations += IterationsOfCount(n);
       }
@@ -287,7 +288,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& reports) override {
     ConsoleReporter::ReportRuns(reports);
     for (const Run& run : reports) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      if (RunFailed(run) || run.run_type != Run::RT_Iteration) continue;
       // workload/variant/round[/argument]
       std::vector<std::string> parts;
       const std::string name = run.benchmark_name();

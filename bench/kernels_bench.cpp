@@ -26,6 +26,7 @@
 #include "EscapeKernels.h"
 #include "JuliaCanvas.h"
 #include "MandelbrotCanvas.h"
+#include "RunFailed.h"
 #include "Workloads.h"
 
 namespace {
@@ -155,7 +156,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& reports) override {
     ConsoleReporter::ReportRuns(reports);
     for (const Run& run : reports) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      if (RunFailed(run) || run.run_type != Run::RT_Iteration) continue;
       const std::string name = run.benchmark_name();
       const auto slash = name.find('/');
       const double seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);

@@ -24,7 +24,7 @@ packages=(
   gnome-shell gnome-settings-daemon kwin-wayland xwayland wl-clipboard python3-dbus
   libwayland-dev plasma-wayland-protocols
   # sanitizers and fuzzing
-  clang libclang-rt-14-dev
+  clang libclang-rt-dev
 )
 
 missing=()

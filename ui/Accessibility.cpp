@@ -61,6 +61,17 @@ void InstallFactory() {
   (void)installed;
 }
 
+// Qt keeps the first interface it makes for an object. Qt 6.8 asks for a window's and its
+// children's interfaces while they are being built, before the factory is installed or before
+// the object is of its own class (the factory then gives nothing and Qt makes a plain one): drop
+// such an interface, so that the next question reaches the factory.
+void Renew(QWidget* widget, QAccessible::Role role) {
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+  if (iface != nullptr && iface->role() != role) {
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+  }
+}
+
 // Tells assistive technologies when the picture's description changes and keeps the zoom
 // read-out's description in step with the computing state. Watches the picture's paints (every
 // change of the view ends in one) and the read-out's colour changes.
@@ -117,11 +128,14 @@ QString Complex(double re, double im, int decimals) {
 
 void MakeAccessible(TScanForm& form) {
   InstallFactory();
+  Renew(&form, QAccessible::Window);
+  Renew(form.Image1, QAccessible::Graphic);
   new ScanFormWatcher(form);
 }
 
 void MakeAccessible(TForm1& form) {
   InstallFactory();
+  Renew(&form, QAccessible::Window);
   // The labels name the sliders (and stand in AT-SPI's labelled-by relation); their captions
   // have no mnemonic, so no key is bound by this.
   form.Label1->setBuddy(form.TrackBar1);

@@ -16,8 +16,10 @@ class ClientLimit : public QObject {
       : QObject(watched), window(watched), client(clientSize) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    // The frame is made when the window is shown, after the event.
-    if (watched == window && event->type() == QEvent::Show) {
+    // The frame is made when the window is shown, after the event; the compositor's sizes
+    // arrive as resizes.
+    if (watched == window &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Resize)) {
       QMetaObject::invokeMethod(this, &ClientLimit::Check, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
@@ -28,10 +30,16 @@ class ClientLimit : public QObject {
     QWindow* handle = window->windowHandle();
     if (handle == nullptr) return;
     const QMargins frame = handle->frameMargins();
-    if (frame == applied) return;
-    applied = frame;
-    window->setMaximumSize(client.grownBy(frame));
-    if (window->size() != client) window->resize(client);
+    if (frame != applied) {
+      applied = frame;
+      window->setMaximumSize(client.grownBy(frame));
+      if (window->size() != client) window->resize(client);
+      return;
+    }
+    // Qt 6.8 applies the compositor's first size, made for the limit without the frame (the
+    // client size less the frame), after the frame is known: ask for the client size again.
+    // Any other size (the user's, a tiling compositor's) stands.
+    if (!frame.isNull() && window->size() == client.shrunkBy(frame)) window->resize(client);
   }
 
   QWidget* window;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../RunFailed.h"
 #include "CMandelbrotPainter.h"
 #include "TBitmap.h"
 
@@ -118,7 +119,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+      if (run.run_type == Run::RT_Iteration && !RunFailed(run)) {
         times[run.benchmark_name()] = run.GetAdjustedRealTime();
       }
     }

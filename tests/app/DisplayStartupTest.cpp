@@ -85,6 +85,30 @@ TEST(DisplayOpeningGuard, FatalMessagesAboutThePlatformAndOfOtherKinds) {
       },
       testing::ExitedWithCode(1),
       "^mandelscan: cannot open a display \\(could not connect to display :99\\)\n$");
+  // Qt's notices that come first whatever the display (a locale that is not UTF-8, as Qt 6.8
+  // says it, and the runtime directory) are not the reason.
+  EXPECT_EXIT(
+      {
+        DisplayOpeningGuard guard;
+        qWarning("Detected locale \"C\" with character encoding \"ANSI_X3.4-1968\", which is "
+                 "not UTF-8.\nQt depends on a UTF-8 locale, and has switched to \"C.UTF-8\" "
+                 "instead.");
+        qWarning("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-root'");
+        qWarning("could not connect to display :99");
+        qFatal("%s", kNoPlatform);
+      },
+      testing::ExitedWithCode(1),
+      "^mandelscan: cannot open a display \\(could not connect to display :99\\)\n$");
+  EXPECT_EXIT(
+      {
+        DisplayOpeningGuard guard;
+        qWarning("Detected locale \"C\" with character encoding \"ANSI_X3.4-1968\", which is "
+                 "not UTF-8.");
+        qFatal("%s", kNoPlatform);
+      },
+      testing::ExitedWithCode(1),
+      "^mandelscan: cannot open a display \\(This application failed to start because no Qt "
+      "platform plugin could be initialized.*\\)\n$");
   // Without a warning before it, Qt's own first line is the reason.
   EXPECT_EXIT(
       {

@@ -19,7 +19,9 @@ cases=(
   "help without a display||--help|0|*Usage: *|"
   "unknown option||--frobnicate|2||mandelscan: Unknown option 'frobnicate'. (see '$binary --help')"
   "no display set|||1||mandelscan: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)"
-  "unreachable X server|DISPLAY=$unreachable||1||mandelscan: cannot open a display (could not connect to display $unreachable)"
+  "unreachable X server|DISPLAY=$unreachable LANG=C.UTF-8||1||mandelscan: cannot open a display (could not connect to display $unreachable)"
+  # Where the locale is not UTF-8, Qt 6.8 first says so; the reason stays the connection's.
+  "unreachable X server, C locale|DISPLAY=$unreachable LC_ALL=C||1||mandelscan: cannot open a display (could not connect to display $unreachable)"
   "no Wayland compositor|XDG_RUNTIME_DIR=$work WAYLAND_DISPLAY=nowhere||1||mandelscan: cannot open a display (*)"
   "X11 asked for, none there|QT_QPA_PLATFORM=xcb WAYLAND_DISPLAY=nowhere XDG_RUNTIME_DIR=$work||1||mandelscan: cannot open a display (could not connect to display*)"
   "no such platform plugin|QT_QPA_PLATFORM=nosuchplatform DISPLAY=$unreachable||1||mandelscan: cannot open a display (*nosuchplatform*)"
