@@ -18,8 +18,7 @@ class ClientLimit : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     // The frame is made when the window is shown, after the event; the compositor's sizes
     // arrive as resizes.
-    if (watched == window &&
-        (event->type() == QEvent::Show || event->type() == QEvent::Resize)) {
+    if (watched == window && (event->type() == QEvent::Show || event->type() == QEvent::Resize)) {
       QMetaObject::invokeMethod(this, &ClientLimit::Check, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);

@@ -90,9 +90,10 @@ TEST(DisplayOpeningGuard, FatalMessagesAboutThePlatformAndOfOtherKinds) {
   EXPECT_EXIT(
       {
         DisplayOpeningGuard guard;
-        qWarning("Detected locale \"C\" with character encoding \"ANSI_X3.4-1968\", which is "
-                 "not UTF-8.\nQt depends on a UTF-8 locale, and has switched to \"C.UTF-8\" "
-                 "instead.");
+        qWarning(
+            "Detected locale \"C\" with character encoding \"ANSI_X3.4-1968\", which is "
+            "not UTF-8.\nQt depends on a UTF-8 locale, and has switched to \"C.UTF-8\" "
+            "instead.");
         qWarning("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-root'");
         qWarning("could not connect to display :99");
         qFatal("%s", kNoPlatform);
@@ -102,8 +103,9 @@ TEST(DisplayOpeningGuard, FatalMessagesAboutThePlatformAndOfOtherKinds) {
   EXPECT_EXIT(
       {
         DisplayOpeningGuard guard;
-        qWarning("Detected locale \"C\" with character encoding \"ANSI_X3.4-1968\", which is "
-                 "not UTF-8.");
+        qWarning(
+            "Detected locale \"C\" with character encoding \"ANSI_X3.4-1968\", which is "
+            "not UTF-8.");
         qFatal("%s", kNoPlatform);
       },
       testing::ExitedWithCode(1),

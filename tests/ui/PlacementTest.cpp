@@ -50,15 +50,19 @@ TEST(Placement, AWindowThatDoesNotFitIsMovedOnceThenLeftToTheUser) {
   window.move(1300, 850);
   KeepOnScreen(&window);
   window.show();
-  QTRY_COMPARE(window.frameGeometry(), QRect(1136, 696, 304, 204));
+  // QTest::qWaitFor rather than QTRY_COMPARE, whose failure GoogleTest would not see.
+  const QRect placed(1136, 696, 304, 204);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry() == placed; }));
+  EXPECT_EQ(window.frameGeometry(), placed);
   EXPECT_TRUE(window.screen()->availableGeometry().contains(window.frameGeometry()));
 
   // Once placed, the window goes wherever the user puts it, partly off-screen too, and stays
   // there once every pending event has been handled.
   window.move(1400, 20);
-  QTRY_COMPARE(window.frameGeometry().topLeft(), QPoint(1400, 20));
+  const QPoint moved(1400, 20);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry().topLeft() == moved; }));
   QCoreApplication::processEvents();
-  EXPECT_EQ(window.frameGeometry().topLeft(), QPoint(1400, 20));
+  EXPECT_EQ(window.frameGeometry().topLeft(), moved);
 }
 
 TEST(Placement, AWindowThatFitsStaysExactlyWhereItWasPut) {
