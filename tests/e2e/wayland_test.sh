@@ -18,9 +18,13 @@ export XDG_RUNTIME_DIR=$weston_runtime WAYLAND_DISPLAY=$weston_socket
 # The compositor's window fills the X screen's top-left corner: X and weston coordinates agree.
 # weston takes the pointer's window from the X server's enter event: a click is made after the
 # pointer has left its window and come back, or weston may not know which window it is over.
+# weston 14 finds the window under the pointer only at its next repaint after a motion: a press
+# at once goes to no window.
 click_at() {  # click_at X Y BUTTON
   xdotool mousemove 1500 950
-  xdotool mousemove "$1" "$2" click "$3"
+  xdotool mousemove "$1" "$2"
+  sleep 0.2
+  xdotool click "$3"
 }
 
 # One line per window, top of the stack first: "title|surface id|x1 y1 x2 y2" of its client
