@@ -19,7 +19,14 @@ session_folders
 # A shell extension that lets org.gnome.Shell.Eval answer, no notification banners over the
 # windows, and no animations (the start-up one can outlast the test on a loaded machine).
 mkdir -p "$XDG_DATA_HOME/gnome-shell/extensions" "$XDG_CONFIG_HOME/glib-2.0/settings"
-cp -r "$here/gnome-extension/test-access@mandelscan" "$XDG_DATA_HOME/gnome-shell/extensions/"
+extension=$XDG_DATA_HOME/gnome-shell/extensions/test-access@mandelscan
+cp -r "$here/gnome-extension/test-access@mandelscan" "$extension"
+# GNOME Shell 45 and later load an extension as an ES module, earlier ones as a script; each
+# loads only an extension that names its version.
+shell_major=$(gnome-shell --version | grep -o '[0-9][0-9]*' | head -n1)
+if ((shell_major < 45)); then mv "$extension/extension-43.js" "$extension/extension.js"
+else rm "$extension/extension-43.js"; fi
+sed -i "s/\"shell-version\": \[[^]]*\]/\"shell-version\": [\"$shell_major\"]/" "$extension/metadata.json"
 cat >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile" <<'SETTINGS'
 [org/gnome/shell]
 enabled-extensions=['test-access@mandelscan']

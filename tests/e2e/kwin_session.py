@@ -54,27 +54,33 @@ def run_script(log, body):
   return [l for l in lines if l]
 
 
-WINDOWS = '''
-var list = workspace.clientList().slice().sort(function(a, b) { return a.stackingOrder - b.stackingOrder; });
+# KWin 6 names clients windows: workspace.windowList() and workspace.activeWindow (KWin 5:
+# clientList() and activeClient). An X11 window has a windowId in both, a Wayland one none
+# (0 in KWin 5, undefined in KWin 6).
+LIST = 'var all = workspace.windowList ? workspace.windowList() : workspace.clientList();\n'
+
+WINDOWS = LIST + '''
+var active = workspace.activeWindow || workspace.activeClient;
+var list = all.slice().sort(function(a, b) { return a.stackingOrder - b.stackingOrder; });
 for (var i = 0; i < list.length; ++i) {
   var c = list[i];
   if (!c.caption || c.pid != PID) continue;
   var g = c.clientGeometry || c.frameGeometry;
   out.push(c.caption + "|" + [g.x, g.y, g.width, g.height].join(" ") + "|" +
-           (c.windowId ? "x11" : "wayland") + "|" + (workspace.activeClient === c ? "focus" : "-") +
+           (c.windowId ? "x11" : "wayland") + "|" + (active === c ? "focus" : "-") +
            "|" + (c.minimized ? "minimized" : c.hidden ? "hidden" : "-"));
 }
 '''
 
-CLOSE = '''
-var list = workspace.clientList();
+CLOSE = LIST + '''
+var list = all;
 for (var i = 0; i < list.length; ++i) {
   if (list[i].pid == PID && list[i].caption.indexOf(TITLE) == 0) list[i].closeWindow();
 }
 '''
 
-MOVE = '''
-var list = workspace.clientList();
+MOVE = LIST + '''
+var list = all;
 for (var i = 0; i < list.length; ++i) {
   var c = list[i];
   if (c.pid == PID && c.caption.indexOf(TITLE) == 0) {
