@@ -104,8 +104,10 @@ TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top) {
   MenuReset = PopupMenu1->addAction(QStringLiteral("リセット"));
   addAction(MenuCopy);  // the shortcut also works while the menu is closed
   Image1->PopupMenu = PopupMenu1;
-  Image1->OnDevicePixelRatioChange = [this] {
-    UpdateView(true);  // the new picture shows the cached layer at once
+  Image1->OnPictureRemade = [this] {
+    // Resized, or on a screen of another ratio: the view keeps its scale and offsets, the new
+    // picture shows the cached layer at once, and the ticks fill in the rest.
+    UpdateView(true);
     dirty = true;
   };
 
@@ -187,7 +189,7 @@ void TScanForm::DeviceView(MapRect& world, TRect& dest) const {
 }
 
 void TScanForm::UpdateView(bool quick) {
-  Image1->FollowDevicePixelRatio();
+  Image1->FollowDevice();
   TCanvas* canvas = Image1->Canvas();
   canvas->SetBrushColor(clBtnFace);
   if (painter == nullptr) {
@@ -219,7 +221,7 @@ void TScanForm::PaintStep() {
     Panel1->SetColor(clGray);
     return;
   }
-  Image1->FollowDevicePixelRatio();
+  Image1->FollowDevice();
   TCanvas* canvas = Image1->Canvas();
   MapRect world;
   TRect dest;
@@ -263,7 +265,7 @@ void TScanForm::PictureStep() {
   pictureDue = false;
   Panel1->SetColor(clGray);
   if (pictureDraw && painter != nullptr) {
-    Image1->FollowDevicePixelRatio();
+    Image1->FollowDevice();
     TCanvas* canvas = Image1->Canvas();
     MapRect world;
     TRect dest;
@@ -346,6 +348,8 @@ void TScanForm::MenuColorTuneClick(QObject*) {
 
 void TScanForm::MenuCopyClick(QObject*) {
   Image1->Canvas();  // the picture exists from the first canvas use on
+  // A change of size whose event has not come yet: the copy is the window's picture, whole.
+  if (Image1->FollowDevice()) Image1->OnPictureRemade();
   QGuiApplication::clipboard()->setImage(Image1->Picture()->Picture());
 }
 
