@@ -80,7 +80,8 @@ TPanel* MakePanel(QWidget* parent, const char* caption, int left, int top, int w
 
 }  // namespace
 
-TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top) {
+TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top,
+                     const QString& pictureName) {
   setWindowTitle(caption);
   setFont(DesignedFont({QStringLiteral("ＭＳ Ｐゴシック")}, 12));
 
@@ -136,7 +137,19 @@ TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top) {
   Timer1->start();
 
   SetZoomLevel(42);
-  MakeAccessible(*this);
+  MakeAccessible(AccessibleSetWindow{this, Image1, Panel1, pictureName,
+                                     [this] { return DescribedView(); },
+                                     [this] { return Computing(); }});
+}
+
+PictureView TScanForm::DescribedView() const {
+  PictureView view;
+  view.scale = scale;
+  view.offsetX = offsetX;
+  view.offsetY = offsetY;
+  view.width = width();
+  view.height = height();
+  return view;
 }
 
 TScanForm::~TScanForm() = default;

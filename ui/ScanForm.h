@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Accessibility.h"
 #include "CMapPainter.h"
 #include "TImage.h"
 #include "TPanel.h"
@@ -73,16 +74,22 @@ class TScanForm : public QWidget {
   // True while paints of the last tick, or the drawing of its picture, are still due: each runs
   // as an event of its own.
   bool PaintsPending() const { return paintsDue > 0 || pictureDue; }
+  // True while a new picture is under way: the view waits for its picture, or paints of the
+  // last tick are still due.
+  bool Computing() const { return dirty || PaintsPending(); }
   void MenuColorTuneClick(QObject* sender);
   void MenuCopyClick(QObject* sender);
   void MenuResetClick(QObject* sender);
 
  protected:
-  // caption, designed screen position and the top of Panel3, which differ between the windows
-  TScanForm(const QString& caption, int left, int top, int panel3Top);
+  // caption, designed screen position, the top of Panel3 and the picture's accessible name,
+  // which differ between the windows
+  TScanForm(const QString& caption, int left, int top, int panel3Top, const QString& pictureName);
 
   // The window's own fractal painter class, or null: what SetGamma and SetHue may talk to.
   virtual CMandelbrotPainter* FractalPainter() const = 0;
+  // The view as the picture's accessible description gives it.
+  virtual PictureView DescribedView() const;
 
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

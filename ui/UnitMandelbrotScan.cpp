@@ -11,7 +11,8 @@
 TFormMandelbrotScan* FormMandelbrotScan = nullptr;
 
 TFormMandelbrotScan::TFormMandelbrotScan()
-    : TScanForm(QStringLiteral("マンデルブロ集合　　Ver.2015.04.01"), 90, 50, 63) {
+    : TScanForm(QStringLiteral("マンデルブロ集合　　Ver.2015.04.01"), 90, 50, 63,
+                QStringLiteral("マンデルブロ集合の図")) {
   setAcceptDrops(true);
 }
 

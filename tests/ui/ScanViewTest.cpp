@@ -358,15 +358,20 @@ TEST_F(ScanView, UnfinishedPaintIsFollowedByAQuickDrawAndAFinishedOneIsNot) {
   EXPECT_EQ(painter.calls, (std::vector<std::string>{"Draw", "Draw"}));
   EXPECT_TRUE(f->dirty);
 
-  // A smaller window is not redrawn by the resize; the next paint covers the new client size.
+  // A resized window shows the cached picture at once at its new size, and the next paint
+  // covers the new client size.
   painter.calls.clear();
   painter.dests.clear();
   f->resize(300, 200);
-  EXPECT_TRUE(painter.calls.empty());
+  EXPECT_EQ(painter.calls, std::vector<std::string>{"Draw"});
+  EXPECT_TRUE(f->dirty);
   f->Timer1Timer(f->Timer1);
-  ASSERT_EQ(painter.dests.size(), 1u);
-  EXPECT_EQ(painter.dests[0].Right, 300);
-  EXPECT_EQ(painter.dests[0].Bottom, 200);
+  EXPECT_EQ(painter.calls, (std::vector<std::string>{"Draw", "Paint"}));
+  ASSERT_EQ(painter.dests.size(), 2u);
+  for (const TRect& dest : painter.dests) {
+    EXPECT_EQ(dest.Right, 300);
+    EXPECT_EQ(dest.Bottom, 200);
+  }
   f->SetPainter(mandelbrot);
 }
 

@@ -134,11 +134,14 @@ TEST_F(SetWindows, CopyPutsTheWholePictureOnTheClipboard) {
   for (int tick = 0; tick < 8; ++tick) f->Timer1Timer(f->Timer1);
   ASSERT_FALSE(f->dirty);
   const QImage picture = Picture(f);
+  f->MenuCopy->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), picture);
+  // Resized, the window copies its picture at the new size: the same view, at once.
   f->resize(300, 200);
   f->MenuCopy->trigger();
   const QImage copied = QGuiApplication::clipboard()->image();
-  EXPECT_EQ(copied.size(), QSize(632, 476));
-  EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB32), picture);
+  EXPECT_EQ(copied.size(), QSize(300, 200));
+  EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB32), picture.copy(0, 0, 300, 200));
   EXPECT_EQ(f->Image1->size(), QSize(300, 200));
 }
 
