@@ -14,6 +14,7 @@
 
 #include "CJuliaPainter.h"
 #include "ColorTune.h"
+#include "NumberConversion.h"
 #include "ScanForm.h"
 #include "TCanvas.h"
 #include "TColor.h"

@@ -83,7 +83,7 @@ TEST_F(DeviceRatio, FirstPicturesHoldDevicePixelsAndCompleteAsSoonAsAtRatioOne) 
     Tick(j);
     ASSERT_TRUE(m->dirty) << tick;
     ASSERT_TRUE(j->dirty) << tick;
-    ASSERT_EQ(mandelbrot->layerLevel, -1) << tick;
+    ASSERT_EQ(mandelbrot->LayerLevel(), -1) << tick;
   }
   Tick(m);
   Tick(j);
