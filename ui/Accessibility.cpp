@@ -14,7 +14,7 @@
 #include <cmath>
 #include <string>
 
-std::string FormatC(const char* format, double value);
+#include "NumberConversion.h"
 
 namespace {
 

@@ -112,9 +112,6 @@ class TScanForm : public QWidget {
   QTimer* nextPicture = nullptr;  // runs PictureStep once pending events are handled
 };
 
-// Formats like printf under the C locale, whatever the user's locale.
-std::string FormatC(const char* format, double value);
-
 // The offset [device px] of a picture made at a device pixel ratio for an offset [scaled px]:
 // floor(offset x ratio). At ratio 1 it is the offset itself; at 1.5 a pan by one logical pixel
 // moves the picture by one or two device pixels, never by a fraction.
@@ -122,6 +119,3 @@ std::int64_t DeviceOffset(int offset, double ratio);
 
 // Full paints one timer tick may make at a device pixel ratio: ceil(ratio^2), 1 at ratio 1.
 int PaintsPerTick(double ratio);
-
-// trunc toward zero, saturated to the int range (NaN gives 0).
-int SaturatingTrunc(double value);

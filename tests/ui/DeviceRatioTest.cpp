@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPointer>
+#include <QTest>
 #include <QWindow>
 #include <cstdlib>
 #include <string>
@@ -83,7 +84,7 @@ TEST_F(DeviceRatio, FirstPicturesHoldDevicePixelsAndCompleteAsSoonAsAtRatioOne) 
     Tick(j);
     ASSERT_TRUE(m->dirty) << tick;
     ASSERT_TRUE(j->dirty) << tick;
-    ASSERT_EQ(mandelbrot->layerLevel, -1) << tick;
+    ASSERT_EQ(mandelbrot->LayerLevel(), -1) << tick;
   }
   Tick(m);
   Tick(j);
@@ -145,7 +146,8 @@ TEST_F(DeviceRatio, ATickPaintsUpToRatioSquaredTimesAndStopsAtTheFirstCompletePa
   }
   EXPECT_EQ(f->PaintsPending(), c->paintsPerTick > 1);
   EXPECT_TRUE(f->dirty);
-  while (f->PaintsPending()) QCoreApplication::processEvents();
+  ASSERT_TRUE(QTest::qWaitFor([f] { return !f->PaintsPending(); }, 10000))
+      << "the tick's paints did not run";
   EXPECT_EQ(never.calls, unfinished);  // the stand-in once, after the tick's last paint
   EXPECT_TRUE(f->dirty);
   // Every paint asks for the same view: the default plane rectangle on the whole device picture.
@@ -192,7 +194,8 @@ TEST_F(DeviceRatio, ADragBetweenThePaintsOfATickMovesTheRestOfTheTick) {
   SendMouse(f, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, 290, 200);
   SendMouse(f, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 290, 200);
   ASSERT_EQ(f->offsetX, -310);
-  while (f->PaintsPending()) QCoreApplication::processEvents();
+  ASSERT_TRUE(QTest::qWaitFor([f] { return !f->PaintsPending(); }, 10000))
+      << "the tick's paints did not run";
 
   std::vector<std::string> expected{"Paint", "Draw"};  // the quick draw of the pan
   for (int i = 1; i < c->paintsPerTick; ++i) expected.push_back("Paint");

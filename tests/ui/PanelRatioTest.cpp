@@ -42,7 +42,8 @@ TEST_F(Panels, PanelColoursStayInsideThePanelsAndThePictureRepaintsWhole) {
     ASSERT_NE(ratio, std::floor(ratio)) << "meant for fractional ratios";
     for (int tick = 0; tick < 8 && f->dirty; ++tick) {
       f->Timer1Timer(f->Timer1);
-      while (f->PaintsPending()) QCoreApplication::processEvents();
+      ASSERT_TRUE(QTest::qWaitFor([f] { return !f->PaintsPending(); }, 10000))
+          << "the tick's paints did not run";
     }
     ASSERT_FALSE(f->dirty);
 

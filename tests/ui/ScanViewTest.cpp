@@ -255,11 +255,11 @@ TEST_F(ScanView, FirstPictureCompletesOnTheEighthTick) {
   for (int tick = 1; tick <= 7; ++tick) {
     f->Timer1Timer(f->Timer1);
     ASSERT_TRUE(f->dirty) << tick;
-    ASSERT_EQ(mandelbrot->layerLevel, -1) << tick;
+    ASSERT_EQ(mandelbrot->LayerLevel(), -1) << tick;
   }
   f->Timer1Timer(f->Timer1);
   EXPECT_FALSE(f->dirty);
-  EXPECT_EQ(mandelbrot->layerLevel, 7);
+  EXPECT_EQ(mandelbrot->LayerLevel(), 7);
   f->Timer1Timer(f->Timer1);  // idle ticks do nothing
   EXPECT_FALSE(f->dirty);
 

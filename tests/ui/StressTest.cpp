@@ -97,9 +97,9 @@ class Recording : public Painter {
     double p = across / (plane.right - plane.left);
     MapRect area = plane;
     const int level = this->ChooseLevel(p, area);
-    if (level == this->layerLevel && area.left >= this->layerRect.left &&
-        area.top >= this->layerRect.top && area.right <= this->layerRect.right &&
-        area.bottom <= this->layerRect.bottom) {
+    if (level == this->LayerLevel() && area.left >= this->LayerRect().left &&
+        area.top >= this->LayerRect().top && area.right <= this->LayerRect().right &&
+        area.bottom <= this->LayerRect().bottom) {
       return 0;
     }
     // The layer's 256-pixel snapping keeps it on whole tiles.
@@ -110,7 +110,7 @@ class Recording : public Painter {
     std::int64_t missing = 0;
     for (int ty = tile(area.top, false); ty < tile(area.bottom, true); ++ty)
       for (int tx = tile(area.left, false); tx < tile(area.right, true); ++tx)
-        missing += StoredTile(Stores()[level], tx, ty) == nullptr;
+        missing += Stores()[level].StoredTile(tx, ty) == nullptr;
     return missing;
   }
 };
