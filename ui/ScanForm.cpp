@@ -136,6 +136,12 @@ void TScanForm::SetPainter(CMapPainter* p) {
   dirty = true;
 }
 
+void TScanForm::SetOffsets(int x, int y) {
+  offsetX = x;
+  offsetY = y;
+  dirty = true;
+}
+
 void TScanForm::SetZoomLevel(int n) {
   const double oldX = anchorX * scale;
   const double oldY = anchorY * scale;

@@ -36,22 +36,10 @@ class TScanForm : public QWidget {
   QAction* MenuCopy = nullptr;
   QAction* MenuReset = nullptr;
 
-  CMapPainter* painter = nullptr;  // not owned
-  double anchorX = 0.0;            // [plane] last left or middle press: the zoom's fixed point
-  double anchorY = 0.0;
-  int offsetX = -320;  // [scaled px] client top-left corner
-  int offsetY = -240;
-  double maxScale = 1000000.0;
-  double minScale = 10.0;
-  int stepsPerDoubling = 6;
-  double scale = 128.0;  // [client px / plane unit]
-  int zoomLevel = 0;     // stored unclamped
-  bool dragging = false;
-  bool dirty = false;
-  int downX = 0;
-  int downY = 0;
-  int lastX = 0;
-  int lastY = 0;
+  // Zoom limits [client px / plane unit] and steps of the wheel per doubling of the scale.
+  static constexpr double maxScale = 1000000.0;
+  static constexpr double minScale = 10.0;
+  static constexpr int stepsPerDoubling = 6;
 
   ~TScanForm() override;
 
@@ -77,11 +65,29 @@ class TScanForm : public QWidget {
   // True while a new picture is under way: the view waits for its picture, or paints of the
   // last tick are still due.
   bool Computing() const { return dirty || PaintsPending(); }
+
+  // The view and the pointer as the window keeps them.
+  CMapPainter* Painter() const { return painter; }
+  double AnchorX() const { return anchorX; }
+  double AnchorY() const { return anchorY; }
+  int OffsetX() const { return offsetX; }
+  int OffsetY() const { return offsetY; }
+  double Scale() const { return scale; }
+  int ZoomLevel() const { return zoomLevel; }  // unclamped
+  bool Dragging() const { return dragging; }
+  // True while the picture is out of date: the next tick makes a full paint.
+  bool Dirty() const { return dirty; }
+  // Moves the view: client pixel (0, 0) then shows the plane point (x / scale, y / scale). The
+  // picture follows at the next tick.
+  void SetOffsets(int x, int y);
   void MenuColorTuneClick(QObject* sender);
   void MenuCopyClick(QObject* sender);
   void MenuResetClick(QObject* sender);
 
  protected:
+  CMapPainter* painter = nullptr;  // not owned
+  bool dirty = false;
+
   // caption, designed screen position, the top of Panel3 and the picture's accessible name,
   // which differ between the windows
   TScanForm(const QString& caption, int left, int top, int panel3Top, const QString& pictureName);
@@ -95,6 +101,18 @@ class TScanForm : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  double anchorX = 0.0;  // [plane] last left or middle press: the zoom's fixed point
+  double anchorY = 0.0;
+  int offsetX = -320;  // [scaled px] client top-left corner
+  int offsetY = -240;
+  double scale = 128.0;  // [client px / plane unit]
+  int zoomLevel = 0;     // stored unclamped
+  bool dragging = false;
+  int downX = 0;
+  int downY = 0;
+  int lastX = 0;
+  int lastY = 0;
+
   // The view in device pixels: the plane rectangle to paint and the picture rectangle it fills.
   void DeviceView(MapRect& world, TRect& dest) const;
   // One full paint of the current view. With one paint a tick (ratio 1) it also draws the

@@ -24,7 +24,7 @@ bool Fill(TScanForm* f) {
   for (int tick = 0; tick < 100; ++tick) {
     f->Timer1Timer(f->Timer1);
     if (!QTest::qWaitFor([f] { return !f->PaintsPending(); }, 10000)) return false;
-    if (!f->dirty) return true;
+    if (!f->Dirty()) return true;
   }
   return false;
 }
@@ -76,8 +76,8 @@ TEST_F(WindowSize, AShrunkWindowShowsAndCopiesOnlyTheDraggedView) {
   // At once, before any tick: the picture has the new size and shows the same view.
   ASSERT_EQ(Picture(m).size(), shrunk);
   EXPECT_EQ(Differing(Picture(m), designed, shrunk), 0);
-  EXPECT_EQ(m->offsetX, -320);
-  EXPECT_EQ(m->offsetY, -240);
+  EXPECT_EQ(m->OffsetX(), -320);
+  EXPECT_EQ(m->OffsetY(), -240);
 
   // Drag by (-37, -23): the view moves by (37, 23) scaled pixels.
   SendMouse(m, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 200, 150);
@@ -105,7 +105,7 @@ TEST_F(WindowSize, AWindowLargerThanDesignedIsFilledByOnePicture) {
   ASSERT_EQ(Picture(m).size(), large);
   // The cached layer stands in where it reaches: it covers the designed view.
   EXPECT_EQ(Differing(Picture(m), designed, designed.size()), 0);
-  EXPECT_TRUE(m->dirty);
+  EXPECT_TRUE(m->Dirty());
 
   ASSERT_TRUE(Fill(m));
   const QImage expected = Expected(-320, -240, QSize(900, 700));
