@@ -136,12 +136,10 @@ void MakeAccessible(const AccessibleSetWindow& described) {
   InstallFactory();
   Windows().insert(described.window);
   Pictures().insert(described.picture, described);
-  QObject::connect(described.window, &QObject::destroyed, [window = described.window] {
-    Windows().remove(window);
-  });
-  QObject::connect(described.picture, &QObject::destroyed, [picture = described.picture] {
-    Pictures().remove(picture);
-  });
+  QObject::connect(described.window, &QObject::destroyed,
+                   [window = described.window] { Windows().remove(window); });
+  QObject::connect(described.picture, &QObject::destroyed,
+                   [picture = described.picture] { Pictures().remove(picture); });
   RenewInterface(described.window, QAccessible::Window);
   RenewInterface(described.picture, QAccessible::Graphic);
   new SetWindowWatcher(described);

@@ -19,10 +19,10 @@ class QWidget;
 
 // The view a set window's picture shows, as its description gives it.
 struct PictureView {
-  double scale = 1.0;        // [client px / plane unit]
-  int offsetX = 0;           // [scaled px] of the client top-left corner
+  double scale = 1.0;  // [client px / plane unit]
+  int offsetX = 0;     // [scaled px] of the client top-left corner
   int offsetY = 0;
-  int width = 0;             // [client px]
+  int width = 0;  // [client px]
   int height = 0;
   bool hasConstant = false;  // a Julia picture, of the constant cx + i cy
   double cx = 0.0;

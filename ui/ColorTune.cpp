@@ -62,9 +62,10 @@ TForm1::TForm1()
   connect(TrackBar2, &QSlider::valueChanged, this, [this] { TrackBar2Change(TrackBar2); });
   connect(TrackBar2, &QSlider::sliderReleased, this, [this] { TrackBar2Change(TrackBar2); });
   connect(MenuReset, &QAction::triggered, this, [this] { MenuResetClick(MenuReset); });
-  MakeAccessible(this, {{Label1, TrackBar1,
-                         [](int position) { return GammaDescription(GammaOfPosition(position)); }},
-                        {Label2, TrackBar2, [](int position) { return HueDescription(position); }}});
+  MakeAccessible(this,
+                 {{Label1, TrackBar1,
+                   [](int position) { return GammaDescription(GammaOfPosition(position)); }},
+                  {Label2, TrackBar2, [](int position) { return HueDescription(position); }}});
 }
 
 TForm1::~TForm1() {

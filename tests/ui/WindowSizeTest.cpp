@@ -44,8 +44,7 @@ class WindowSize : public WindowsFixture {
   // counts, otherwise a full paint of a fresh painter at the device destination.
   QImage Expected(int offsetX, int offsetY, QSize client) const {
     const bool level = ratio == 1.0 || ratio == 2.0;
-    return ExpectedPicture(level, 128.0 * ratio,
-                           static_cast<int>(std::floor(offsetX * ratio)),
+    return ExpectedPicture(level, 128.0 * ratio, static_cast<int>(std::floor(offsetX * ratio)),
                            static_cast<int>(std::floor(offsetY * ratio)), Device(client.width()),
                            Device(client.height()), *mandelbrot);
   }
