@@ -313,6 +313,28 @@ settled() {
   return 1
 }
 
+# settled_after WINDOW FILE [BEFORE [INTERVAL [TRIES]]]: settled for a picture that a click or
+# key has just changed. The program first shows a stand-in (the old layer stretched) and keeps
+# it, unchanged, while it computes the new tiles, which on a slow machine can outlast settled's
+# five quiet intervals. So this waits, up to 30 s, until the window no longer shows BEFORE (the
+# picture it showed before the input: the input has been handled), then until the program is
+# idle with every view complete (until_idle), and only then for the picture to settle. Without
+# BEFORE it waits for the idle program alone.
+settled_after() {
+  if [[ -n "${3:-}" ]]; then
+    wait_on_program shows_other_than "$1" "$3" ||
+      { echo "window $1 still shows $3"; return 1; }
+  fi
+  # shellcheck disable=SC2119  # until_idle without a command to run at each poll
+  until_idle || { echo "the program did not come to rest"; return 1; }
+  settled "$1" "$2" "${@:4}"
+}
+
+shows_other_than() {  # shows_other_than WINDOW PICTURE.png: the window's picture differs from it
+  import -window "$1" "$work/settle-now.png" 2>/dev/null &&
+    [[ "$(pixels_differing "$2" "$work/settle-now.png")" != "0" ]]
+}
+
 # clipboard_picture FILE: waits up to 10 s for a picture on the clipboard, stores it in FILE
 # and prints its size "wxh"; without one, prints what xclip said and fails.
 clipboard_picture() {
