@@ -157,9 +157,9 @@ check "$desktop: colour window floats at its size" "floating 255x74" \
 # The picture a surface of the Mandelbrot window's size shows at the default view at ratio R:
 # client pixel (X, Y) shows ((X - 320) / 128, (Y - 240) / 128).
 read -r mx my mw mh <<<"$(rect_of "$m")"
-expected_at() {  # expected_at RATIO FILE
-  "$expected_picture" counts $((128 * $1)) $((-320 * $1)) $((-240 * $1)) $((mw * $1)) \
-    $((mh * $1)) "$2"
+expected_at() {  # expected_at RATIO FILE [W H]: for a surface of W x H, the Mandelbrot one's unless given
+  "$expected_picture" counts $((128 * $1)) $((-320 * $1)) $((-240 * $1)) $((${3:-$mw} * $1)) \
+    $((${4:-$mh} * $1)) "$2"
 }
 # Qt 6.4 renders at the next integer ratio above a fractional scale.
 ratio=$(awk -v s="$scale" 'BEGIN { r = int(s); if (r < s) r++; print r }')
@@ -168,23 +168,36 @@ expected_at "$ratio" "$work/expected.png"
 
 # Ctrl+C before any click copies the whole Mandelbrot picture at the window's ratio.
 rm -f "$work/copied.png"
-copied=""
+copied="" pasted=no
 for _ in 1 2 3; do
   key_ctrl_c
-  copied=$(clipboard "$work/copied.png") && break
+  copied=$(clipboard "$work/copied.png") && { pasted=yes; break; }
 done
-for _ in $(seq 100); do  # the view may still be coming
-  [[ -s "$work/copied.png" && "$(pixels_differing "$work/expected.png" "$work/copied.png")" == 0 ]] &&
-    break
+# sway's XWayland reports a surface smaller than its tile at the size the client asked for, and
+# sway resizes a tiled window as the next one maps: on X11 the copy is judged at its own size.
+judged_at_copy() {
+  [[ $mode == x11 ]] || return 0
+  local size
+  size=$(identify -format '%wx%h' "$work/copied.png" 2>/dev/null) || return 0
+  [[ "$size" == "${judged:-}" ]] && return 0
+  judged=$size
+  expected_at 1 "$work/expected.png" "${size%x*}" "${size#*x}"
+}
+[[ $pasted == yes ]] && judged_at_copy
+deadline=$((SECONDS + 60))
+while [[ $pasted == yes ]] && ((SECONDS < deadline)); do  # the view may still be coming
+  [[ "$(pixels_differing "$work/expected.png" "$work/copied.png")" == 0 ]] && break
   sleep 0.3
   key_ctrl_c
-  clipboard "$work/copied.png" >/dev/null
+  copied=$(clipboard "$work/copied.png") && judged_at_copy
 done
 echo "info: $desktop scale $scale: copied picture $copied, complete after" \
   "$(echo "$(date +%s.%N) - $started" | bc | cut -c1-5) s"
-check "$desktop, scale $scale: Ctrl+C at start copies the picture at ratio $ratio" \
-  "$((mw * ratio))x$((mh * ratio))" "$copied"
-check "$desktop, scale $scale: the copy is the whole Mandelbrot picture (pixels differing)" 0 \
+if [[ $mode == wayland ]]; then
+  check "$desktop, scale $scale: Ctrl+C at start copies the picture at ratio $ratio" \
+    "$((mw * ratio))x$((mh * ratio))" "$copied"
+fi
+check "$desktop, scale $scale: Ctrl+C at start copies the whole Mandelbrot picture (pixels differing)" 0 \
   "$([[ -s "$work/copied.png" ]] && pixels_differing "$work/expected.png" "$work/copied.png" || echo "nothing copied")"
 
 # masks: the read-out panels and, with a margin for its title bar and border, the colour window
