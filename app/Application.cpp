@@ -77,12 +77,13 @@ class StartupActivation : public QObject {
   bool eventFilter(QObject* object, QEvent* event) override {
     switch (event->type()) {
       case QEvent::Expose:
-        if (!activated && AllExposed(object)) Activate();
+        if (!activated && !userActed && AllExposed(object)) Activate();
         break;
       case QEvent::MouseButtonPress:
       case QEvent::KeyPress:
       case QEvent::Wheel:
-        deleteLater();  // the user has taken over
+        if (!userActed) deleteLater();  // the focus is the user's now
+        userActed = true;
         break;
       default:
         break;
@@ -91,11 +92,12 @@ class StartupActivation : public QObject {
   }
 
  private:
-  static constexpr int kLongestWait = 3000;  // [ms] for windows the window manager never shows
+  static constexpr int kLongestWait = 3000;     // [ms] for windows the window manager never shows
   static constexpr int kActivationWait = 1000;  // [ms] for the window manager to act on the request
   QWidget* mainWindow;
   std::vector<QPointer<QWindow>> watched;  // a window destroyed meanwhile is no longer waited for
   bool activated = false;
+  bool userActed = false;
 
   bool AllExposed(QObject* exposedNow) const {
     for (const QPointer<QWindow>& w : watched)
@@ -104,14 +106,15 @@ class StartupActivation : public QObject {
   }
 
   void Activate() {
-    if (activated) return;
+    if (activated || userActed) return;
     activated = true;
     for (const QPointer<QWindow>& w : watched)
       if (w != nullptr) w->removeEventFilter(this);
     mainWindow->activateWindow();
     QTimer::singleShot(kActivationWait, this, [this] {
       const QWindow* focus = QGuiApplication::focusWindow();
-      if (!mainWindow->isActiveWindow() && focus != nullptr && mainWindow->isVisible()) {
+      if (!userActed && !mainWindow->isActiveWindow() && focus != nullptr &&
+          mainWindow->isVisible()) {
         mainWindow->hide();
         mainWindow->show();
         mainWindow->activateWindow();

@@ -7,7 +7,7 @@ QByteArray SessionPlatform(const QByteArray& sessionType, const QByteArray& curr
   if (sessionType != "wayland" || waylandDisplay.isEmpty()) return {};
   // GNOME, KDE Plasma, and sway with the other wlroots compositors, whose XWayland gives X11
   // clients ratio 1 and enlarges them.
-  static const char* const kScalingDesktops[] = {"GNOME", "KDE",   "SWAY",  "HYPRLAND",
+  static const char* const kScalingDesktops[] = {"GNOME",   "KDE",   "SWAY", "HYPRLAND",
                                                  "WLROOTS", "RIVER", "LABWC"};
   bool scalingDesktop = false;
   for (const QByteArray& name : currentDesktop.split(':')) {
