@@ -114,15 +114,13 @@ at_exit() { [[ -n "${KEEP:-}" ]] && cp -r "$work" "$KEEP"; }
 
 desktop="sway ($mode)"
 started=$(date +%s.%N)
-(unset QT_QPA_PLATFORM
- set -a
- source "$HOME/session.env"
- set +a
- [[ $mode == x11 ]] && export QT_QPA_PLATFORM=xcb
- # Qt's Wayland plugin never destroys the clipboard's data source at exit, and with it the
- # copied picture: under the leak checker that would turn every clean exit into status 134.
- export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
- exec "${as_user[@]}" "$binary") >"$work/app.log" 2>&1 &
+# Exactly the environment sway gives the programs it starts.
+mapfile -t session_environment <"$HOME/session.env"
+[[ $mode == x11 ]] && session_environment+=(QT_QPA_PLATFORM=xcb)
+# Qt's Wayland plugin never destroys the clipboard's data source at exit, and with it the copied
+# picture: under the leak checker that would turn every clean exit into status 134.
+session_environment+=("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
+"${as_user[@]}" env -i "${session_environment[@]}" "$binary" >"$work/app.log" 2>&1 &
 app_pid=$!
 wait_on_program three_windows || give_up "the three windows did not appear" "$work/app.log"
 # Placed and focused: the list stays the same for a second (on X11 the program may map its main
