@@ -196,7 +196,7 @@ if [[ $mode == wayland ]]; then
     "$((mw * ratio))x$((mh * ratio))" "$copied"
 fi
 check "$desktop, scale $scale: Ctrl+C at start copies the whole Mandelbrot picture (pixels differing)" 0 \
-  "$([[ -s "$work/copied.png" ]] && pixels_differing "$work/expected.png" "$work/copied.png" || echo "nothing copied")"
+  "$(if [[ -s "$work/copied.png" ]]; then pixels_differing "$work/expected.png" "$work/copied.png"; else echo "nothing copied"; fi)"
 
 # masks: the read-out panels and, with a margin for its title bar and border, the colour window
 # wherever it lies over the surface; in the picture's device pixels at the screen's scale.
