@@ -41,6 +41,8 @@ test_packages=(
   # session's settings daemon, their D-Bus interfaces and the Wayland clipboard and input
   gnome-shell gnome-settings-daemon kwin-wayland xwayland wl-clipboard python3-dbus
   libwayland-dev plasma-wayland-protocols
+  # the same in a sway session: the compositor, its screenshots and its virtual keyboard
+  sway grim wtype
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
 )
