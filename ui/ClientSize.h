@@ -9,5 +9,6 @@ class QWidget;
 // Shell), the frame lies inside the window's geometry, which the compositor holds to the
 // maximum size: the limit then grows by the frame once its extents are known, and the window
 // is brought back to its full client size, so that the frame goes around the client area
-// instead of cutting into it.
+// instead of cutting into it. In a tiling compositor's Wayland session there is no limit: the
+// window takes the size of its tile.
 void LimitClientSize(QWidget* window, const QSize& client);

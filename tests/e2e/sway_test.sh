@@ -83,7 +83,7 @@ pids+=($!)
 # windows: one line per window of the program, tiled ones first (sway keeps floating windows
 # above them), then the floating ones:
 #   title|x y w h of its surface (logical)|wayland or x11|focus or -|-|tiled or floating WxH
-# sway centres a surface smaller than its tile within it.
+# sway centres a surface smaller than its tile within it; a native window fills its tile.
 windows() {
   swaymsg -t get_tree 2>/dev/null | "$python" -c '
 import json, sys
@@ -92,6 +92,10 @@ rows = {"tiled": [], "floating": []}
 def walk(node, floating):
     if node.get("pid") == pid:
         r, w, g = node["rect"], node["window_rect"], node["geometry"]
+        if node["shell"] == "xdg_shell":
+            # A native window is given its tile (or its floating size) and fills it; the
+            # geometry sway reports may still be the first one the window had.
+            g = w
         x = r["x"] + w["x"] + max(0, (w["width"] - g["width"]) / 2)
         y = r["y"] + w["y"] + max(0, (w["height"] - g["height"]) / 2)
         kind = "floating" if floating else "tiled"
