@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -55,6 +56,74 @@ class MainWindowMapsLast : public QObject {
   }
 };
 
+// Gives an X11 main window the keyboard focus once every window shown at start is on the
+// screen. A window manager may focus each window as it maps it, and the windows map in the order
+// it handles them: an activation asked for before the last one is mapped can be undone by it.
+// Where the window manager ignores activation requests and focuses the window it mapped last
+// (sway marks the window urgent instead, weston does nothing), another of the program's windows
+// holds the focus a moment later: the main window is then mapped anew, and such a window manager
+// gives the new window the focus. Input from the user in the meantime ends the wait: the focus is
+// then the user's.
+class StartupActivation : public QObject {
+ public:
+  StartupActivation(QWidget* main, const std::vector<QWindow*>& windows)
+      : QObject(main), mainWindow(main), watched(windows.begin(), windows.end()) {
+    if (QWindow* handle = mainWindow->windowHandle()) watched.emplace_back(handle);
+    for (const QPointer<QWindow>& w : watched) w->installEventFilter(this);
+    qApp->installEventFilter(this);
+    QTimer::singleShot(kLongestWait, this, [this] { Activate(); });
+  }
+
+  bool eventFilter(QObject* object, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Expose:
+        if (!activated && !userActed && AllExposed(object)) Activate();
+        break;
+      case QEvent::MouseButtonPress:
+      case QEvent::KeyPress:
+      case QEvent::Wheel:
+        if (!userActed) deleteLater();  // the focus is the user's now
+        userActed = true;
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(object, event);
+  }
+
+ private:
+  static constexpr int kLongestWait = 3000;     // [ms] for windows the window manager never shows
+  static constexpr int kActivationWait = 1000;  // [ms] for the window manager to act on the request
+  QWidget* mainWindow;
+  std::vector<QPointer<QWindow>> watched;  // a window destroyed meanwhile is no longer waited for
+  bool activated = false;
+  bool userActed = false;
+
+  bool AllExposed(QObject* exposedNow) const {
+    for (const QPointer<QWindow>& w : watched)
+      if (w != nullptr && w != exposedNow && !w->isExposed()) return false;
+    return true;
+  }
+
+  void Activate() {
+    if (activated || userActed) return;
+    activated = true;
+    for (const QPointer<QWindow>& w : watched)
+      if (w != nullptr) w->removeEventFilter(this);
+    mainWindow->activateWindow();
+    QTimer::singleShot(kActivationWait, this, [this] {
+      const QWindow* focus = QGuiApplication::focusWindow();
+      if (!userActed && !mainWindow->isActiveWindow() && focus != nullptr &&
+          mainWindow->isVisible()) {
+        mainWindow->hide();
+        mainWindow->show();
+        mainWindow->activateWindow();
+      }
+      deleteLater();
+    });
+  }
+};
+
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
@@ -85,17 +154,19 @@ void TApplication::Initialize() {}
 void TApplication::Run() {
   if (mainForm != nullptr) {
     if (!mainForm->isVisible()) mainForm->show();
-    if (OnWayland()) {
-      std::vector<QWindow*> others;
-      for (const auto& form : forms) {
-        if (form && form.data() != mainForm && form->isVisible() && form->windowHandle())
-          others.push_back(form->windowHandle());
-      }
-      if (!others.empty()) new MainWindowMapsLast(mainForm, others);
+    std::vector<QWindow*> others;
+    for (const auto& form : forms) {
+      if (form && form.data() != mainForm && form->isVisible() && form->windowHandle())
+        others.push_back(form->windowHandle());
     }
     // The keyboard focus starts in the main window whatever order the window manager maps the
     // windows in, so that its shortcuts (Ctrl+C) act on it.
-    mainForm->activateWindow();
+    if (OnWayland()) {
+      if (!others.empty()) new MainWindowMapsLast(mainForm, others);
+      mainForm->activateWindow();
+    } else {
+      new StartupActivation(mainForm, others);
+    }
   }
   exec();
 }

@@ -47,8 +47,8 @@ class TApplication : public QApplication {
   // main window.
   void ReleaseForms();
 
-  // Shows the main window if hidden, gives it the focus and runs the event loop until the
-  // program ends.
+  // Shows the main window if hidden, gives it the focus once the windows are on the screen and
+  // runs the event loop until the program ends.
   void Run();
 
   // The standard report: an error box with the exception's message under the program's title.

@@ -2,14 +2,16 @@
 
 #include <QList>
 
+#include "Placement.h"
+
 QByteArray SessionPlatform(const QByteArray& sessionType, const QByteArray& currentDesktop,
                            const QByteArray& waylandDisplay, const QByteArray& display) {
   if (sessionType != "wayland" || waylandDisplay.isEmpty()) return {};
-  bool scalingDesktop = false;
-  for (const QByteArray& name : currentDesktop.split(':')) {
-    const QByteArray desktop = name.trimmed().toUpper();
-    if (desktop == "GNOME" || desktop == "KDE") scalingDesktop = true;
+  // GNOME, KDE Plasma, and sway with the other wlroots compositors, whose XWayland gives X11
+  // clients ratio 1 and enlarges them.
+  if (!DesktopIsOneOf(currentDesktop,
+                      {"GNOME", "KDE", "sway", "Hyprland", "wlroots", "river", "labwc"})) {
+    return {};
   }
-  if (!scalingDesktop) return {};
   return display.isEmpty() ? QByteArray("wayland") : QByteArray("wayland;xcb");
 }

@@ -6,9 +6,7 @@
 #include "EscapeKernels.h"
 #include "JuliaCanvas.h"
 
-MandelbrotCanvas::MandelbrotCanvas(TileMemory& bound) : VirtualMegaCanvas(bound) {
-  tileBudget = kDefaultBudget;
-}
+MandelbrotCanvas::MandelbrotCanvas(TileMemory& bound) : VirtualMegaCanvas(bound) {}
 
 int MandelbrotCanvas::FillTile(Image& tile, int x, int y) {
   // The vector kernels reproduce exactly the two Evaluate versions of this file and of

@@ -67,6 +67,18 @@ int VirtualMegaCanvas::FillTile(Image& tile, int /*x*/, int /*y*/) {
 }
 
 int VirtualMegaCanvas::GetRegion(Image& destination, int x, int y) {
+  return GetRegion(destination, x, y, tileBudget);
+}
+
+const Image* VirtualMegaCanvas::StoredTile(int tx, int ty) const {
+  const Street* street = FindStreet(root, tx, ty);
+  return street != nullptr ? street->rows[TileRow(ty)][TileRow(tx)] : nullptr;
+}
+
+int VirtualMegaCanvas::GetRegion(Image& destination, int x, int y, int budget) {
+  tilesMade = 0;
+  // Nothing to fill: no tile is needed, wherever the destination sits on the grid.
+  if (destination.width <= 0 || destination.height <= 0) return kComplete;
   // Tile ranges in 64 bits: x + width + 63 may leave the int range. Tiles beyond the
   // coordinate range do not exist, so the ranges are clipped to the existing tiles.
   const std::int64_t tx0 = std::int64_t{x} >> 6;
@@ -76,8 +88,7 @@ int VirtualMegaCanvas::GetRegion(Image& destination, int x, int y) {
       std::min((std::int64_t{y} + destination.height + 63) >> 6, kLastTile + 1);
   static_assert(kFirstTile == -(kLastTile + 1));
 
-  tilesMade = 0;
-  if (tx0 >= tx1 || ty0 >= ty1) return 0;
+  if (tx0 >= tx1 || ty0 >= ty1) return kComplete;
   TileMemory::Request request(memory, *this);
   UseStoredTiles(request, tx0, ty0, tx1, ty1);
 
@@ -89,7 +100,7 @@ int VirtualMegaCanvas::GetRegion(Image& destination, int x, int y) {
       Image* tile = street != nullptr ? street->rows[TileRow(ty)][TileRow(tx)] : nullptr;
       if (tile == nullptr) {
         ++tilesMade;
-        if (tilesMade > tileBudget) return 2;
+        if (tilesMade > budget) return kBudgetSpent;
         // Room for the tile and the tables it will need; those on its way that exist stay.
         request.MakeRoom(MissingTables(tx, ty) + TileMemory::kTileBytes, tx, ty);
         // The tables are made only with the tile to hang under them, so a refused, failed or
@@ -99,7 +110,7 @@ int VirtualMegaCanvas::GetRegion(Image& destination, int x, int y) {
         try {
           made->Fill(0);
           const int status = FillTile(*made, kTileSize * tx, kTileSize * ty);
-          if (status != 0) {
+          if (status != kComplete) {
             FreeEmptyTables(tx, ty, nullptr);
             return status;
           }
@@ -116,7 +127,7 @@ int VirtualMegaCanvas::GetRegion(Image& destination, int x, int y) {
                         static_cast<int>(kTileSize * ty64 - y));
     }
   }
-  return 0;
+  return kComplete;
 }
 
 void VirtualMegaCanvas::UseStoredTiles(TileMemory::Request& request, std::int64_t tx0,

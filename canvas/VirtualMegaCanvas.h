@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Array2D.h"
+#include "RequestStatus.h"
 #include "TileMemory.h"
 
 // A plane of int values, one per level pixel, addressed by signed 32-bit coordinates (x right,
@@ -18,10 +19,6 @@ class VirtualMegaCanvas : private TileMemory::Holder {
   static constexpr int kTileSize = 64;  // [level px] per tile side
   static constexpr int kDefaultBudget = 16;
 
-  Region* root = nullptr;           // null while the canvas holds nothing; owned
-  int tileBudget = kDefaultBudget;  // most tiles one GetRegion call may compute
-  int tilesMade = 0;  // missing tiles met by the current GetRegion call, the refused one included
-
   // Under the given bound, shared with other canvases; it must outlive the canvas.
   explicit VirtualMegaCanvas(TileMemory& bound) : memory(bound) {}
   virtual ~VirtualMegaCanvas();
@@ -35,13 +32,24 @@ class VirtualMegaCanvas : private TileMemory::Holder {
   virtual int FillTile(Image& tile, int x, int y);
 
   // Fills destination cell (r, c) with the value of level pixel (x + c, y + r), computing at most
-  // tileBudget missing tiles. Returns 0 when complete, 2 when the budget ran out (repeat the
-  // request to continue), or a non-zero FillTile status. Cells whose level pixel lies outside
-  // the signed 32-bit range have no value and are left untouched.
+  // budget missing tiles (tileBudget when not given). Returns kComplete, kBudgetSpent when the
+  // budget ran out (repeat the request to continue), or a non-zero FillTile status. An empty
+  // destination computes nothing and is complete. Cells whose level pixel lies outside the
+  // signed 32-bit range have no value and are left untouched.
   int GetRegion(Image& destination, int x, int y);
+  int GetRegion(Image& destination, int x, int y, int budget);
 
-  // Releases every tile and table; root becomes null.
+  // Releases every tile and table; Root() becomes null.
   void Clear();
+
+  // Most tiles one GetRegion call computes when it is given no budget.
+  int TileBudget() const { return tileBudget; }
+  // Missing tiles met by the last GetRegion call, the refused one included.
+  int TilesMade() const { return tilesMade; }
+  // The stored tile with tile coordinates (tx, ty) [tiles], or null; makes nothing.
+  const Image* StoredTile(int tx, int ty) const;
+  // The top of the table hierarchy, to inspect; null while the canvas holds nothing.
+  const Region* Root() const { return root; }
 
   // The bound this canvas shares.
   TileMemory& Memory() const { return memory; }
@@ -75,6 +83,9 @@ class VirtualMegaCanvas : private TileMemory::Holder {
   void FreeEmptyTables(int tx, int ty, const TileMemory::Request* request);
 
   TileMemory& memory;
+  Region* root = nullptr;  // null while the canvas holds nothing; owned
+  const int tileBudget = kDefaultBudget;
+  int tilesMade = 0;
   int tileCount = 0;
   int tableCount = 0;
 };

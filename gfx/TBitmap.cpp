@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "TCanvas.h"
 
@@ -25,6 +26,25 @@ void TBitmap::Adopt(QImage image) {
   picture = std::move(image);
   width = picture.width();
   height = picture.height();
+}
+
+void TBitmap::Adopt(TBitmap& other) {
+  Adopt(std::move(other.picture));
+  other.picture = QImage();
+  other.width = 0;
+  other.height = 0;
+}
+
+void TBitmap::SetSizeUnwritten(int w, int h) {
+  picture = QImage();
+  width = 0;
+  height = 0;
+  if (w <= 0 || h <= 0) return;
+  QImage image(w, h, QImage::Format_RGB32);
+  if (image.isNull()) throw std::bad_alloc();
+  picture = std::move(image);
+  width = w;
+  height = h;
 }
 
 void TBitmap::SetPixelFormat(TPixelFormat /*format*/) {}

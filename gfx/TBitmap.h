@@ -28,6 +28,12 @@ class TBitmap {
   // Takes over a Format_RGB32 picture whole, with its size: a picture made elsewhere replaces
   // this one without a copy.
   void Adopt(QImage image);
+  // Takes over the picture of another bitmap the same way; that one is left 0 x 0.
+  void Adopt(TBitmap& other);
+  // Gives the picture the size w x h with its pixels left unwritten, for a caller that writes
+  // every row itself. Throws std::bad_alloc when the picture cannot be allocated, leaving the
+  // bitmap 0 x 0.
+  void SetSizeUnwritten(int w, int h);
   // Only 32 bits per pixel exists; the picture always has it.
   void SetPixelFormat(TPixelFormat format);
   TPixelFormat PixelFormat() const { return pf32bit; }

@@ -34,10 +34,6 @@ QRectF ToQRectF(const TRect& r) {
                 static_cast<double>(r.Bottom) - r.Top);
 }
 
-bool IsEmpty(const TRect& r) {
-  return std::int64_t{r.Right} - r.Left <= 0 || std::int64_t{r.Bottom} - r.Top <= 0;
-}
-
 }  // namespace
 
 QColor ToQColor(TColor color) { return QColor::fromRgb(kOpaque | ResolveColor(color)); }

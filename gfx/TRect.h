@@ -8,3 +8,9 @@ struct TRect {
   int Right;
   int Bottom;
 };
+
+// Whether r holds no pixel; the sides are subtracted in 64 bits, as they may lie far apart.
+inline bool IsEmpty(const TRect& r) {
+  return static_cast<long long>(r.Right) - r.Left <= 0 ||
+         static_cast<long long>(r.Bottom) - r.Top <= 0;
+}

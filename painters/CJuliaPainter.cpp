@@ -9,8 +9,8 @@ CJuliaPainter::CJuliaPainter(TileMemory& shared)
 
 CJuliaPainter::~CJuliaPainter() = default;
 
-int CJuliaPainter::ComputeLayer(int level, MapRect area, Array2D<int>& out) {
-  return FetchRegion(juliaCanvases[level], area, out);
+int CJuliaPainter::ComputeLayer(int level, MapRect area, Array2D<int>& out, int budget) {
+  return FetchRegion(juliaCanvases[level], area, out, budget);
 }
 
 VirtualMegaCanvas& CJuliaPainter::LevelCanvas(int level) { return juliaCanvases[level]; }

@@ -14,7 +14,7 @@ class CJuliaPainter : public CMandelbrotPainter {
   explicit CJuliaPainter(TileMemory& bound);
   ~CJuliaPainter() override;
 
-  int ComputeLayer(int level, MapRect area, Array2D<int>& out) override;
+  int ComputeLayer(int level, MapRect area, Array2D<int>& out, int budget) override;
 
   // Makes cx + i cy the constant of every Julia canvas, emptying them, and empties the cache.
   void SetConstant(double cx, double cy);

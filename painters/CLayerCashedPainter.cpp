@@ -6,12 +6,6 @@
 
 namespace {
 
-bool IsEmptyRequest(const MapRect& plane, const TRect& dest) {
-  return !(plane.right - plane.left > 0) || !(plane.bottom - plane.top > 0) ||
-         static_cast<long long>(dest.Right) - dest.Left <= 0 ||
-         static_cast<long long>(dest.Bottom) - dest.Top <= 0;
-}
-
 // The part of the layer bitmap [bitmap px] that shows area [level px]: each edge rounded on
 // its own to the nearest integer, ties to even.
 TRect SourceRect(const MapRect& area, const MapRect& layer) {
@@ -49,7 +43,7 @@ void CLayerCashedPainter::ClearCache() {
 int CLayerCashedPainter::MaxLevel() { return 6; }
 
 int CLayerCashedPainter::RenderLayer(int /*level*/, MapRect /*area*/, TBitmap* /*target*/) {
-  return 0;
+  return kComplete;
 }
 
 int CLayerCashedPainter::ChooseLevel(double& p, MapRect& area) {
@@ -77,26 +71,26 @@ int CLayerCashedPainter::CoverRequest(MapRect plane, TRect dest, MapRect& area) 
     const MapRect snapped{SnapDown(area.left), SnapDown(area.top), SnapUp(area.right),
                           SnapUp(area.bottom)};
     const int status = RenderLayer(level, snapped, layerBitmap);
-    if (status != 0) return status;
+    if (status != kComplete) return status;
     layerLevel = level;
     layerRect = snapped;
   }
-  return 0;
+  return kComplete;
 }
 
 int CLayerCashedPainter::Paint(MapRect plane, TCanvas* canvas, TRect dest) {
-  if (IsEmptyRequest(plane, dest)) return 0;
+  if (IsEmptyRequest(plane, dest)) return kComplete;
   MapRect area;
   const int status = CoverRequest(plane, dest, area);
-  if (status != 0) return status;
+  if (status != kComplete) return status;
   canvas->CopyRect(dest, layerBitmap->Canvas(), SourceRect(area, layerRect));
-  return 0;
+  return kComplete;
 }
 
 bool CLayerCashedPainter::CanPrepare() const { return true; }
 
 int CLayerCashedPainter::Prepare(MapRect plane, TRect dest) {
-  if (IsEmptyRequest(plane, dest)) return 0;
+  if (IsEmptyRequest(plane, dest)) return kComplete;
   MapRect area;
   return CoverRequest(plane, dest, area);
 }

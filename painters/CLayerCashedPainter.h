@@ -12,15 +12,12 @@ class CLayerCashedPainter : public CMapPainter {
  public:
   static constexpr int kSnap = 256;  // [level px] layers start and end on multiples of this
 
-  TBitmap* layerBitmap;  // owned; bitmap pixel (i, j) is level pixel (left + i, top + j)
-  MapRect layerRect;     // [level px] area of the cached layer; (0, 0, 0, 0) when none
-  int layerLevel;        // level of the cached layer; -1 when none
-
   CLayerCashedPainter();
   ~CLayerCashedPainter() override;
 
   void Draw(MapRect plane, TCanvas* canvas, TRect dest) override;
-  // 0 when dest shows the picture or the request is empty, otherwise RenderLayer's status.
+  // kComplete when dest shows the picture or the request is empty, otherwise RenderLayer's
+  // status.
   int Paint(MapRect plane, TCanvas* canvas, TRect dest) override;
   // True: Prepare renders the layer, and Draw of the same request then copies it as Paint does.
   bool CanPrepare() const override;
@@ -41,7 +38,17 @@ class CLayerCashedPainter : public CMapPainter {
   // Calls MaxLevel() once per doubling test, only while p >= 2.
   int ChooseLevel(double& p, MapRect& area);
 
+  // The cached layer: its bitmap, area [level px] and level; an empty bitmap, (0, 0, 0, 0) and
+  // -1 when there is none.
+  const TBitmap* LayerBitmap() const { return layerBitmap; }
+  MapRect LayerRect() const { return layerRect; }
+  int LayerLevel() const { return layerLevel; }
+
  private:
+  TBitmap* layerBitmap;  // owned; bitmap pixel (i, j) is level pixel (left + i, top + j)
+  MapRect layerRect;
+  int layerLevel;
+
   // Paint's work up to the copy: the status, and the request's area [level px] of the layer.
   int CoverRequest(MapRect plane, TRect dest, MapRect& area);
 };

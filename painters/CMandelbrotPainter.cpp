@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <new>
-#include <utility>
 
 #include "NumberConversion.h"
 
@@ -38,11 +36,12 @@ CMandelbrotPainter::~CMandelbrotPainter() = default;
 
 int CMandelbrotPainter::MaxLevel() { return 20; }
 
-int CMandelbrotPainter::ComputeLayer(int level, MapRect area, Array2D<int>& out) {
-  return FetchRegion(canvases[level], area, out);
+int CMandelbrotPainter::ComputeLayer(int level, MapRect area, Array2D<int>& out, int budget) {
+  return FetchRegion(canvases[level], area, out, budget);
 }
 
-int CMandelbrotPainter::FetchRegion(VirtualMegaCanvas& canvas, MapRect area, Array2D<int>& out) {
+int CMandelbrotPainter::FetchRegion(VirtualMegaCanvas& canvas, MapRect area, Array2D<int>& out,
+                                    int budget) {
   const int w = Extent(area.left, area.right);
   const int h = Extent(area.top, area.bottom);
   out.SetSize(w, h);
@@ -55,13 +54,20 @@ int CMandelbrotPainter::FetchRegion(VirtualMegaCanvas& canvas, MapRect area, Arr
       static_cast<double>(top) + h > kEnd) {
     out.Fill(0);
   }
-  return canvas.GetRegion(out, left, top);
+  return canvas.GetRegion(out, left, top, budget);
 }
 
 VirtualMegaCanvas& CMandelbrotPainter::LevelCanvas(int level) { return canvases[level]; }
 
+void CMandelbrotPainter::DropPending() {
+  pending.level = -1;
+  pending.area = MapRect{0.0, 0.0, 0.0, 0.0};
+  pending.picture.SetSizeUnwritten(0, 0);
+  pending.bandsDone = 0;
+}
+
 void CMandelbrotPainter::ClearCache() {
-  pending = PendingLayer{};
+  DropPending();
   CLayerCashedPainter::ClearCache();
 }
 
@@ -72,11 +78,10 @@ int CMandelbrotPainter::RenderLayer(int level, MapRect area, TBitmap* target) {
   if (pending.level != level || pending.area != area) {
     // Left unwritten: every row is coloured before the picture is handed over, and pages are
     // touched band by band rather than all at once.
-    pending = PendingLayer{level, area, QImage(w, h, QImage::Format_RGB32), 0};
-    if (pending.picture.isNull() && w > 0 && h > 0) {
-      pending = PendingLayer{};
-      throw std::bad_alloc();
-    }
+    DropPending();
+    pending.picture.SetSizeUnwritten(w, h);  // may throw: nothing is pending then
+    pending.level = level;
+    pending.area = area;
   }
 
   // Ring position of every possible count byte, so that each pixel costs two table reads.
@@ -84,21 +89,19 @@ int CMandelbrotPainter::RenderLayer(int level, MapRect area, TBitmap* target) {
   for (int n = 0; n < 256; ++n) ringIndex[n] = n <= kMaxCount ? RingIndex(n) : kRingOffset;
 
   // The bands share the budget: the same tiles are computed, in the same order, as by one
-  // request for the whole area.
-  VirtualMegaCanvas& canvas = LevelCanvas(level);
-  const int budget = canvas.tileBudget;
-  int left = budget;
+  // request for the whole area. The budget left travels with each band's request, so nothing
+  // of the canvas is changed when a band throws.
+  const VirtualMegaCanvas& canvas = LevelCanvas(level);
+  int left = canvas.TileBudget();
   while (pending.bandsDone * kBand < h) {
     const int y0 = pending.bandsDone * kBand;
     const int rows = std::min(kBand, h - y0);
     const MapRect band{area.left, area.top + y0, area.right, area.top + y0 + rows};
-    canvas.tileBudget = left;
-    const int status = ComputeLayer(level, band, layerValues);
-    canvas.tileBudget = budget;
-    if (status != 0) return status;
-    left -= canvas.tilesMade;
+    const int status = ComputeLayer(level, band, layerValues, left);
+    if (status != kComplete) return status;
+    left -= canvas.TilesMade();
     for (int r = 0; r < rows; ++r) {
-      auto* line = reinterpret_cast<std::uint32_t*>(pending.picture.scanLine(y0 + r));
+      std::uint32_t* line = pending.picture.ScanLine(y0 + r);
       const int* counts = layerValues.rows[r];
       for (int c = 0; c < w; ++c) {
         line[c] = kOpaque | static_cast<std::uint32_t>(colorRing[ringIndex[counts[c] & 0xFF]]);
@@ -107,10 +110,10 @@ int CMandelbrotPainter::RenderLayer(int level, MapRect area, TBitmap* target) {
     ++pending.bandsDone;
   }
 
-  target->Adopt(std::move(pending.picture));
+  target->Adopt(pending.picture);
   target->SetPixelFormat(pf32bit);
-  pending = PendingLayer{};
-  return 0;
+  DropPending();
+  return kComplete;
 }
 
 int CMandelbrotPainter::Ramp(int a) {

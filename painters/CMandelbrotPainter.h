@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstddef>
 #include <utility>
-#include <QImage>
 
 #include "Array2D.h"
 #include "CLayerCashedPainter.h"
 #include "MandelbrotCanvas.h"
+#include "TBitmap.h"
 #include "TileMemory.h"
 
 // Paints the Mandelbrot set from 21 tile stores, one per magnification level 0 to 20 (canvas i
@@ -25,9 +25,8 @@ class CMandelbrotPainter : public CLayerCashedPainter {
   int hue;  // [%] scales ring positions; 90 after construction
 
   std::array<MandelbrotCanvas, kLevels> canvases;  // canvas i at scale 2^i
-  Array2D<int> layerValues;  // counts of the layer being rendered, reused from layer to layer
-  int gammaTable[256];       // count (0 to 50) -> ring position (0 to 1019)
-  int colorRing[1530];       // entries 0 to 1019: the ring's colour words, 0x00RRGGBB
+  int gammaTable[256];                             // count (0 to 50) -> ring position (0 to 1019)
+  int colorRing[1530];  // entries 0 to 1019: the ring's colour words, 0x00RRGGBB
 
   // The canvases share the given bound, which must outlive the painter.
   explicit CMandelbrotPainter(TileMemory& bound);
@@ -45,9 +44,10 @@ class CMandelbrotPainter : public CLayerCashedPainter {
   int RenderLayer(int level, MapRect area, TBitmap* target) override;
   // Also drops the layer being rendered: its colours or counts are no longer the painter's.
   void ClearCache() override;
-  // Fills out with the counts of area [level px of level] and returns 0, or returns 2 when the
-  // level's tile budget ran out first (out is then partly written).
-  virtual int ComputeLayer(int level, MapRect area, Array2D<int>& out);
+  // Fills out with the counts of area [level px of level], computing at most budget missing
+  // tiles, and returns kComplete, or kBudgetSpent when the budget ran out first (out is then
+  // partly written).
+  virtual int ComputeLayer(int level, MapRect area, Array2D<int>& out, int budget);
 
   // The triangular ramp of one colour channel: 0, rising to 255, flat, falling back to 0.
   static int Ramp(int a);
@@ -59,6 +59,8 @@ class CMandelbrotPainter : public CLayerCashedPainter {
   int ColorOfCount(int count) const;
   // The ring position of an iteration count under the current gamma and hue.
   int RingIndex(int count) const;
+  // The counts of the band rendered last, kept for the next band and the next layer.
+  const Array2D<int>& LayerValues() const { return layerValues; }
 
  protected:
   TileMemory& memory;  // the bound the canvases share
@@ -74,8 +76,9 @@ class CMandelbrotPainter : public CLayerCashedPainter {
     for (int i = 0; i < kLevels; ++i) levels[i].scale = std::ldexp(1.0, i);
   }
 
-  // Fills out with the values of area [level px] from one tile store; GetRegion's status.
-  static int FetchRegion(VirtualMegaCanvas& canvas, MapRect area, Array2D<int>& out);
+  // Fills out with the values of area [level px] from one tile store, computing at most budget
+  // missing tiles; GetRegion's status.
+  static int FetchRegion(VirtualMegaCanvas& canvas, MapRect area, Array2D<int>& out, int budget);
   // The tile store ComputeLayer reads for a level.
   virtual VirtualMegaCanvas& LevelCanvas(int level);
 
@@ -91,8 +94,11 @@ class CMandelbrotPainter : public CLayerCashedPainter {
   struct PendingLayer {
     int level = -1;
     MapRect area{0.0, 0.0, 0.0, 0.0};
-    QImage picture;
+    TBitmap picture;
     int bandsDone = 0;
   };
   PendingLayer pending;
+  // Forgets the layer being rendered and frees its picture.
+  void DropPending();
+  Array2D<int> layerValues;  // counts of the layer being rendered, reused from layer to layer
 };

@@ -1,19 +1,12 @@
 #include "CMapPainter.h"
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cmath>
 
 #include "NumberConversion.h"
 
 namespace {
-
-bool IsEmptyRequest(const MapRect& plane, const TRect& dest) {
-  return !(plane.right - plane.left > 0) || !(plane.bottom - plane.top > 0) ||
-         static_cast<long long>(dest.Right) - dest.Left <= 0 ||
-         static_cast<long long>(dest.Bottom) - dest.Top <= 0;
-}
 
 // The pixel of a grid line at plane coordinate v: (v - origin) * scale + offset, toward zero.
 int LinePixel(double v, double origin, double scale, int offset) {
@@ -62,20 +55,18 @@ double CMapPainter::GridStep(double scale) {
   return c;
 }
 
-std::string CMapPainter::FormatLabel(double value) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 5);
-  return std::string(text, result.ptr);
-}
+std::string CMapPainter::FormatLabel(double value) { return FormatC("%.5g", value); }
 
 bool CMapPainter::CanPrepare() const { return false; }
 
-int CMapPainter::Prepare(MapRect plane, TRect dest) { return IsEmptyRequest(plane, dest) ? 1 : 0; }
+int CMapPainter::Prepare(MapRect plane, TRect dest) {
+  return IsEmptyRequest(plane, dest) ? kNothingToDraw : kComplete;
+}
 
 int CMapPainter::Paint(MapRect plane, TCanvas* canvas, TRect dest) {
   canvas->SetBrushColor(clWhite);
   canvas->FillRect(dest);
-  if (IsEmptyRequest(plane, dest)) return 1;
+  if (IsEmptyRequest(plane, dest)) return kNothingToDraw;
 
   const double sx = (static_cast<double>(dest.Right) - dest.Left) / (plane.right - plane.left);
   const double sy = (static_cast<double>(dest.Bottom) - dest.Top) / (plane.bottom - plane.top);
@@ -123,5 +114,5 @@ int CMapPainter::Paint(MapRect plane, TCanvas* canvas, TRect dest) {
     canvas->TextOut(AddSaturated(X, kLabelInset), AddSaturated(dest.Top, kLabelInset),
                     FormatLabel(LabelValue(x, stepX)));
   });
-  return 0;
+  return kComplete;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "MapRect.h"
+#include "RequestStatus.h"
 #include "TCanvas.h"
 #include "TRect.h"
 
@@ -23,15 +24,17 @@ class CMapPainter {
   virtual void Configure(std::string text);
   // Quick redraw; here a Paint whose status is dropped.
   virtual void Draw(MapRect plane, TCanvas* canvas, TRect dest);
-  // Full paint. Returns 0 when dest shows the whole picture, 1 when the plane rectangle or dest
-  // is empty, 2 when the picture is not complete yet (ask again later).
+  // Full paint. Returns kComplete when dest shows the whole picture, kNothingToDraw when the
+  // plane rectangle or dest is empty, kBudgetSpent when the picture is not complete yet (ask
+  // again later).
   virtual int Paint(MapRect plane, TCanvas* canvas, TRect dest);
   // True when a full paint splits in two: Prepare, which computes and draws nothing, and a later
   // Draw of the same request, which then draws exactly what Paint would have. False here: the
   // grid is drawn by Paint alone.
   virtual bool CanPrepare() const;
-  // The first half of a full paint when CanPrepare(): Paint's status for the request (0, 1 or 2
-  // as above), with nothing drawn. Here a request is only checked: 1 when it is empty, else 0.
+  // The first half of a full paint when CanPrepare(): Paint's status for the request (as
+  // above), with nothing drawn. Here a request is only checked: kNothingToDraw when it is
+  // empty, else kComplete.
   virtual int Prepare(MapRect plane, TRect dest);
 
   // Spacing of grid lines [plane units] for a scale [px / plane unit]: 1, 2 or 5 times a power
@@ -40,4 +43,10 @@ class CMapPainter {
   static double GridStep(double scale);
   // The text of a grid label: the value as printf's "%.5g" writes it in the C locale.
   static std::string FormatLabel(double value);
+
+ protected:
+  // Whether a paint request shows nothing: the plane rectangle or dest is empty.
+  static bool IsEmptyRequest(const MapRect& plane, const TRect& dest) {
+    return IsEmpty(plane) || IsEmpty(dest);
+  }
 };

@@ -11,3 +11,6 @@ struct MapRect {
 
   bool operator==(const MapRect&) const = default;
 };
+
+// Whether r covers nothing: a width or height that is not positive (or is NaN).
+inline bool IsEmpty(const MapRect& r) { return !(r.right - r.left > 0) || !(r.bottom - r.top > 0); }

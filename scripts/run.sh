@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the explorer and starts it.
+# Installs what is missing for building and running, builds the explorer and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh run
 cmake --preset release
 cmake --build --preset release
 exec build/release/app/mandelscan "$@"

@@ -1,17 +1,35 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and running mandelscan needs.
+# Installs the Debian packages mandelscan needs: `setup.sh run` what building and running the
+# explorer takes (scripts/run.sh), `setup.sh test` (the default) that and everything the tests,
+# benchmarks and packaging checks take as well (scripts/test.sh).
 # Touches apt only when something is missing; must run as root (or through sudo).
 set -euo pipefail
 
-packages=(
+mode=${1:-test}
+case $mode in
+  run | test) ;;
+  *)
+    echo "usage: $0 [run|test]" >&2
+    exit 2
+    ;;
+esac
+
+# Building and running: the release preset (no tests, no benchmarks).
+run_packages=(
   # build
   g++ cmake ninja-build pkg-config
-  # computing core and benchmarks
-  libhwy-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # computing core
+  libhwy-dev
   # graphical user interface
   qt6-base-dev libgl-dev fonts-ipafont-gothic qt6-wayland
   # a narrow Latin face for the read-outs
   fonts-urw-base35
+)
+
+# Testing, on top of the above.
+test_packages=(
+  # unit tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
   # end-to-end tests on a real X server, under a window manager and a Wayland compositor
   xvfb xauth xdotool xclip imagemagick bc x11-utils openbox wmctrl weston
   # packaging: the Debian package, its dependencies, the metadata validators and the checks a
@@ -23,9 +41,14 @@ packages=(
   # session's settings daemon, their D-Bus interfaces and the Wayland clipboard and input
   gnome-shell gnome-settings-daemon kwin-wayland xwayland wl-clipboard python3-dbus
   libwayland-dev plasma-wayland-protocols
+  # the same in a sway session: the compositor, its screenshots and its virtual keyboard
+  sway grim wtype
   # sanitizers and fuzzing
   clang libclang-rt-dev
 )
+
+packages=("${run_packages[@]}")
+[[ $mode == test ]] && packages+=("${test_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

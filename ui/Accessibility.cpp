@@ -3,35 +3,43 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QHash>
 #include <QLabel>
+#include <QPointer>
+#include <QSet>
 #include <QSlider>
 #include <QWidget>
 #include <QtGlobal>
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <string>
 
-#include "CJuliaPainter.h"
-#include "ColorTune.h"
-#include "ScanForm.h"
-#include "TCanvas.h"
-#include "TColor.h"
-#include "UnitJuliaScan.h"
+#include "NumberConversion.h"
 
 namespace {
 
+// The widgets handed over by the windows: the windows themselves, and the pictures with what
+// describes them. An entry goes with its widget.
+QSet<const QObject*>& Windows() {
+  static QSet<const QObject*> windows;
+  return windows;
+}
+QHash<const QObject*, AccessibleSetWindow>& Pictures() {
+  static QHash<const QObject*, AccessibleSetWindow> pictures;
+  return pictures;
+}
+
 // The picture of a set window: an image (AT-SPI "image") rather than a blank filler. Its name
-// and description are read from the window whenever asked, so they are never stale.
+// and description are asked of the window whenever needed, so they are never stale.
 class PictureAccessible : public QAccessibleWidget {
  public:
-  explicit PictureAccessible(TImage* image) : QAccessibleWidget(image, QAccessible::Graphic) {}
+  explicit PictureAccessible(QWidget* picture) : QAccessibleWidget(picture, QAccessible::Graphic) {}
 
   QString text(QAccessible::Text t) const override {
-    const auto* form = dynamic_cast<const TScanForm*>(widget()->window());
-    if (form != nullptr && form->Image1 == widget()) {
-      if (t == QAccessible::Name) return PictureName(*form);
-      if (t == QAccessible::Description) return PictureDescription(*form);
+    const auto it = Pictures().constFind(widget());
+    if (it != Pictures().cend()) {
+      if (t == QAccessible::Name) return it->pictureName;
+      if (t == QAccessible::Description) return PictureDescription(it->view());
     }
     return QAccessibleWidget::text(t);
   }
@@ -43,16 +51,15 @@ QAccessibleInterface* Factory(const QString& className, QObject* object) {
   // The windows and the picture declare no meta-object of their own: they reach here as QWidget.
   if (className != QLatin1String("QWidget") || !object->isWidgetType()) return nullptr;
   auto* widget = static_cast<QWidget*>(object);
-  if (auto* image = dynamic_cast<TImage*>(widget)) return new PictureAccessible(image);
-  if (widget->isWindow() &&
-      (dynamic_cast<TScanForm*>(widget) != nullptr || dynamic_cast<TForm1*>(widget) != nullptr)) {
+  if (Pictures().contains(widget)) return new PictureAccessible(widget);
+  if (widget->isWindow() && Windows().contains(widget)) {
     return new QAccessibleWidget(widget, QAccessible::Window);
   }
   return nullptr;
 }
 
 // Once the application object exists (it forgets factories installed before it) and before any
-// window is shown, when Qt first asks for the windows' interfaces and keeps them.
+// window is shown.
 void InstallFactory() {
   static const bool installed = [] {
     QAccessible::installFactory(Factory);
@@ -61,11 +68,9 @@ void InstallFactory() {
   (void)installed;
 }
 
-// Qt keeps the first interface it makes for an object. Qt 6.8 asks for a window's and its
-// children's interfaces while they are being built, before the factory is installed or before
-// the object is of its own class (the factory then gives nothing and Qt makes a plain one): drop
-// such an interface, so that the next question reaches the factory.
-void Renew(QWidget* widget, QAccessible::Role role) {
+// An interface Qt made for the widget before it was handed over has Qt's default role: made
+// anew, it comes from the factory.
+void RenewInterface(QWidget* widget, QAccessible::Role role) {
   QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
   if (iface != nullptr && iface->role() != role) {
     QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
@@ -75,11 +80,12 @@ void Renew(QWidget* widget, QAccessible::Role role) {
 // Tells assistive technologies when the picture's description changes and keeps the zoom
 // read-out's description in step with the computing state. Watches the picture's paints (every
 // change of the view ends in one) and the read-out's colour changes.
-class ScanFormWatcher : public QObject {
+class SetWindowWatcher : public QObject {
  public:
-  explicit ScanFormWatcher(TScanForm& watched) : QObject(&watched), form(watched) {
-    form.Image1->installEventFilter(this);
-    form.Panel1->installEventFilter(this);
+  explicit SetWindowWatcher(const AccessibleSetWindow& watched)
+      : QObject(watched.window), described(watched) {
+    described.picture->installEventFilter(this);
+    described.zoomReadout->installEventFilter(this);
   }
 
  protected:
@@ -92,19 +98,19 @@ class ScanFormWatcher : public QObject {
   void Update() {
     // A few numbers formatted per paint: next to the paint itself, nothing worth skipping
     // while no assistive technology listens (Qt then drops the events).
-    const QString description = PictureDescription(form);
+    const QString description = PictureDescription(described.view());
     if (description != lastDescription) {
       lastDescription = description;
-      QAccessibleEvent changed(form.Image1, QAccessible::DescriptionChanged);
+      QAccessibleEvent changed(described.picture, QAccessible::DescriptionChanged);
       QAccessible::updateAccessibility(&changed);
     }
-    const QString readout = ZoomReadoutDescription(form);
-    if (form.Panel1->accessibleDescription() != readout) {
-      form.Panel1->setAccessibleDescription(readout);  // tells listeners itself
+    const QString readout = ZoomReadoutDescription(described.computing());
+    if (described.zoomReadout->accessibleDescription() != readout) {
+      described.zoomReadout->setAccessibleDescription(readout);  // tells listeners itself
     }
   }
 
-  TScanForm& form;
+  AccessibleSetWindow described;
   QString lastDescription;
 };
 
@@ -126,66 +132,62 @@ QString Complex(double re, double im, int decimals) {
 
 }  // namespace
 
-void MakeAccessible(TScanForm& form) {
+void MakeAccessible(const AccessibleSetWindow& described) {
   InstallFactory();
-  Renew(&form, QAccessible::Window);
-  Renew(form.Image1, QAccessible::Graphic);
-  new ScanFormWatcher(form);
+  Windows().insert(described.window);
+  Pictures().insert(described.picture, described);
+  QObject::connect(described.window, &QObject::destroyed,
+                   [window = described.window] { Windows().remove(window); });
+  QObject::connect(described.picture, &QObject::destroyed,
+                   [picture = described.picture] { Pictures().remove(picture); });
+  RenewInterface(described.window, QAccessible::Window);
+  RenewInterface(described.picture, QAccessible::Graphic);
+  new SetWindowWatcher(described);
 }
 
-void MakeAccessible(TForm1& form) {
+void MakeAccessible(QWidget* window, std::initializer_list<AccessibleSlider> sliders) {
   InstallFactory();
-  Renew(&form, QAccessible::Window);
-  // The labels name the sliders (and stand in AT-SPI's labelled-by relation); their captions
-  // have no mnemonic, so no key is bound by this.
-  form.Label1->setBuddy(form.TrackBar1);
-  form.Label2->setBuddy(form.TrackBar2);
-  auto describe = [&form] {
-    form.TrackBar1->setAccessibleDescription(GammaDescription(form.TrackBar1->value()));
-    form.TrackBar2->setAccessibleDescription(HueDescription(form.TrackBar2->value()));
-  };
-  describe();
-  QObject::connect(form.TrackBar1, &QSlider::valueChanged, &form, describe);
-  QObject::connect(form.TrackBar2, &QSlider::valueChanged, &form, describe);
+  Windows().insert(window);
+  QObject::connect(window, &QObject::destroyed, [window] { Windows().remove(window); });
+  RenewInterface(window, QAccessible::Window);
+  for (const AccessibleSlider& s : sliders) {
+    // The label names the slider (and stands in AT-SPI's labelled-by relation); its caption
+    // has no mnemonic, so no key is bound by this.
+    s.label->setBuddy(s.slider);
+    auto describe = [slider = s.slider, text = s.describe] {
+      slider->setAccessibleDescription(text(slider->value()));
+    };
+    describe();
+    QObject::connect(s.slider, &QSlider::valueChanged, window, describe);
+  }
 }
 
-QString PictureName(const TScanForm& form) {
-  return dynamic_cast<const TFormJuliaScan*>(&form) != nullptr ? QStringLiteral("ジュリア集合の図")
-                                                              : QStringLiteral("マンデルブロ集合の図");
-}
-
-QString PictureDescription(const TScanForm& form) {
+QString PictureDescription(const PictureView& view) {
   // Decimals that resolve one client pixel: 3 at the start (128 px per unit), 6 at the limit.
-  const int decimals = std::max(0, static_cast<int>(std::ceil(std::log10(form.scale))));
-  const double r = 1.0 / form.scale;
-  const double centreX = (form.width() / 2.0 + form.offsetX) * r;  // [plane]
-  const double centreY = (form.height() / 2.0 + form.offsetY) * r;
+  const int decimals = std::max(0, static_cast<int>(std::ceil(std::log10(view.scale))));
+  const double r = 1.0 / view.scale;
+  const double centreX = (view.width / 2.0 + view.offsetX) * r;  // [plane]
+  const double centreY = (view.height / 2.0 + view.offsetY) * r;
   QString text;
-  if (dynamic_cast<const TFormJuliaScan*>(&form) != nullptr) {
-    if (const auto* julia = dynamic_cast<const CJuliaPainter*>(form.painter)) {
-      const JuliaCanvas& canvas = julia->juliaCanvases[0];
-      // The constant is a clicked plane point: to the pixel of the Mandelbrot window's view
-      // at the time, which is not known here; %.6g keeps every digit a click gives at 128.
-      text = QStringLiteral("定数 c = ") + Format("%.6g", canvas.cx + 0.0) +
-             (canvas.cy < 0 ? QStringLiteral(" - ") : QStringLiteral(" + ")) +
-             Format("%.6g", std::fabs(canvas.cy)) + QStringLiteral("i、");
-    }
+  if (view.hasConstant) {
+    // The constant is a clicked plane point: to the pixel of the Mandelbrot window's view at
+    // the time, which is not known here; %.6g keeps every digit a click gives at 128.
+    text = QStringLiteral("定数 c = ") + Format("%.6g", view.cx + 0.0) +
+           (view.cy < 0 ? QStringLiteral(" - ") : QStringLiteral(" + ")) +
+           Format("%.6g", std::fabs(view.cy)) + QStringLiteral("i、");
   }
   return text + QStringLiteral("中心 ") + Complex(centreX, centreY, decimals) +
-         QStringLiteral("、倍率 ") + Format("%.0f", form.scale);
+         QStringLiteral("、倍率 ") + Format("%.0f", view.scale);
 }
 
-QString ZoomReadoutDescription(const TScanForm& form) {
-  const bool computing =
-      form.dirty || form.Panel1->palette().color(QPalette::Window) == ToQColor(clRed);
+QString ZoomReadoutDescription(bool computing) {
   return computing ? kComputingDescription : QString();
 }
 
-QString GammaDescription(int position) {
-  return QStringLiteral("ガンマ ") + Format("%.1f", TForm1::GammaOfPosition(position)) +
-         QStringLiteral("（0.5～1.5）");
+QString GammaDescription(double gamma) {
+  return QStringLiteral("ガンマ ") + Format("%.1f", gamma) + QStringLiteral("（0.5～1.5）");
 }
 
-QString HueDescription(int position) {
-  return QStringLiteral("色相係数 ") + QString::number(position) + QStringLiteral("（10～300）");
+QString HueDescription(int factor) {
+  return QStringLiteral("色相係数 ") + QString::number(factor) + QStringLiteral("（10～300）");
 }

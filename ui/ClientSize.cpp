@@ -49,6 +49,10 @@ class ClientLimit : public QObject {
 }  // namespace
 
 void LimitClientSize(QWidget* window, const QSize& client) {
+  // A tiling compositor gives a window its tile, and Qt would hold a native window to its
+  // maximum inside it, leaving the rest of the tile empty: there the window takes the tile,
+  // which the picture fills at any size.
+  if (InTilingSession()) return;
   window->setMaximumSize(client);
   // On X11 the frame is the window manager's, outside the client area and the limit.
   if (OnWayland()) {

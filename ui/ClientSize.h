@@ -10,5 +10,6 @@ class QWidget;
 // maximum size: the limit then grows by the frame once its extents are known, and the window
 // is brought back to its full client size, so that the frame goes around the client area
 // instead of cutting into it; also when the compositor's first size, made for the limit
-// without the frame, comes after the frame (as Qt 6.8 applies it).
+// without the frame, comes after the frame (as Qt 6.8 applies it). In a tiling compositor's
+// Wayland session there is no limit: the window takes the size of its tile.
 void LimitClientSize(QWidget* window, const QSize& client);

@@ -62,7 +62,10 @@ TForm1::TForm1()
   connect(TrackBar2, &QSlider::valueChanged, this, [this] { TrackBar2Change(TrackBar2); });
   connect(TrackBar2, &QSlider::sliderReleased, this, [this] { TrackBar2Change(TrackBar2); });
   connect(MenuReset, &QAction::triggered, this, [this] { MenuResetClick(MenuReset); });
-  MakeAccessible(*this);
+  MakeAccessible(this,
+                 {{Label1, TrackBar1,
+                   [](int position) { return GammaDescription(GammaOfPosition(position)); }},
+                  {Label2, TrackBar2, [](int position) { return HueDescription(position); }}});
 }
 
 TForm1::~TForm1() {
@@ -83,14 +86,27 @@ void TForm1::Recall() {
   if (wayland) return;
   // An X11 window manager may keep a utility window hidden while its own window is not the
   // active one (KWin, when another application was active), whatever is asked. A window still
-  // not exposed after a second is unmapped and mapped again: it comes back at its place.
+  // not shown after a second is unmapped and mapped again: it comes back at its place. One the
+  // window manager showed meanwhile is the user's again: minimised by then, it stays so.
+  shownSinceRecall = false;
+  if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
   QTimer::singleShot(1000, this, [this] {
-    if (!isVisible() || (windowHandle() != nullptr && windowHandle()->isExposed())) return;
+    if (!isVisible() || isMinimized() || shownSinceRecall ||
+        (windowHandle() != nullptr && windowHandle()->isExposed())) {
+      return;
+    }
     hide();
     show();
     raise();
     activateWindow();
   });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
+    shownSinceRecall = true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 double TForm1::GammaOfPosition(int position) {

@@ -35,6 +35,11 @@ class TForm1 : public QWidget {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // Notes when the window manager shows the recalled window.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool shownSinceRecall = false;  // exposed since the last Recall
 };
 
 extern TForm1* Form1;

@@ -10,6 +10,21 @@
 
 bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
+bool DesktopIsOneOf(const QByteArray& currentDesktop, std::initializer_list<const char*> names) {
+  for (const QByteArray& entry : currentDesktop.split(':')) {
+    const QByteArray desktop = entry.trimmed().toUpper();
+    for (const char* name : names) {
+      if (desktop == QByteArray(name).toUpper()) return true;
+    }
+  }
+  return false;
+}
+
+bool InTilingSession() {
+  return OnWayland() &&
+         DesktopIsOneOf(qgetenv("XDG_CURRENT_DESKTOP"), {"sway", "Hyprland", "river"});
+}
+
 QPoint FitFrameInto(const QRect& frame, const QRect& available) {
   QPoint p = frame.topLeft();
   // Right and bottom first, so that a frame too large for the area ends at its left and top.

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QPoint>
 #include <QRect>
+#include <initializer_list>
 
 class QWidget;
 
@@ -13,6 +15,14 @@ QPoint FitFrameInto(const QRect& frame, const QRect& available);
 // True when the windows are native Wayland windows: the compositor places them, and the program
 // can neither place nor raise them.
 bool OnWayland();
+
+// True when a colon-separated desktop list (XDG_CURRENT_DESKTOP) has one of the names as a whole
+// entry, in any case ("sway", "ubuntu:GNOME").
+bool DesktopIsOneOf(const QByteArray& currentDesktop, std::initializer_list<const char*> names);
+
+// True when the windows are native Wayland windows of a tiling compositor's session (sway,
+// Hyprland, river): the compositor sizes every window that has no fixed size to its tile.
+bool InTilingSession();
 
 // Keeps a top-level window at its designed position where its frame fits the available area
 // of the screen it starts on, and moves it just inside otherwise. Checked when the window is

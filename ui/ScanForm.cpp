@@ -21,19 +21,9 @@
 #include "ClientSize.h"
 #include "ColorTune.h"
 #include "FormFonts.h"
+#include "NumberConversion.h"
 #include "Placement.h"
 #include "TColor.h"
-
-std::string FormatC(const char* format, double value) {
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  const locale_t previous = uselocale(cLocale);
-  char buffer[128];
-  const int n = std::snprintf(buffer, sizeof buffer, format, value);
-  uselocale(previous);
-  if (n < 0) return {};
-  return std::string(buffer,
-                     static_cast<std::size_t>(std::min(n, static_cast<int>(sizeof buffer) - 1)));
-}
 
 std::int64_t DeviceOffset(int offset, double ratio) {
   return static_cast<std::int64_t>(std::floor(static_cast<double>(offset) * ratio));
@@ -45,27 +35,14 @@ int PaintsPerTick(double ratio) {
   return std::max(1, static_cast<int>(std::ceil(ratio * ratio - 1e-9)));
 }
 
-int SaturatingTrunc(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return std::numeric_limits<int>::max();
-  if (value <= -2147483648.0) return std::numeric_limits<int>::min();
-  return static_cast<int>(value);
-}
-
 namespace {
 
-int Saturate(std::int64_t v) {
-  if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-  if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-  return static_cast<int>(v);
-}
-
-// trunc toward zero in 64 bits, saturated: the bounds in device pixels may pass the int range
-// on screens of a ratio above 2 (1000 plane units at 1,000,000 px per unit and more).
+// trunc toward zero in 64 bits: the bounds in device pixels may pass the int range on screens
+// of a ratio above 2 (1000 plane units at 1,000,000 px per unit and more). Held within 9e18 so
+// that an offset subtracted from them cannot leave the 64-bit range.
 std::int64_t Trunc64(double value) {
   constexpr double kLimit = 9.0e18;
-  if (std::isnan(value)) return 0;
-  return static_cast<std::int64_t>(std::clamp(value, -kLimit, kLimit));
+  return TruncToInt<std::int64_t>(std::clamp(value, -kLimit, kLimit));
 }
 
 TPanel* MakePanel(QWidget* parent, const char* caption, int left, int top, int width) {
@@ -80,7 +57,8 @@ TPanel* MakePanel(QWidget* parent, const char* caption, int left, int top, int w
 
 }  // namespace
 
-TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top) {
+TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top,
+                     const QString& pictureName) {
   setWindowTitle(caption);
   setFont(DesignedFont({QStringLiteral("ＭＳ Ｐゴシック")}, 12));
 
@@ -104,8 +82,10 @@ TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top) {
   MenuReset = PopupMenu1->addAction(QStringLiteral("リセット"));
   addAction(MenuCopy);  // the shortcut also works while the menu is closed
   Image1->PopupMenu = PopupMenu1;
-  Image1->OnDevicePixelRatioChange = [this] {
-    UpdateView(true);  // the new picture shows the cached layer at once
+  Image1->OnPictureRemade = [this] {
+    // Resized, or on a screen of another ratio: the view keeps its scale and offsets, the new
+    // picture shows the cached layer at once, and the ticks fill in the rest.
+    UpdateView(true);
     dirty = true;
   };
 
@@ -134,13 +114,31 @@ TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top) {
   Timer1->start();
 
   SetZoomLevel(42);
-  MakeAccessible(*this);
+  MakeAccessible(AccessibleSetWindow{this, Image1, Panel1, pictureName,
+                                     [this] { return DescribedView(); },
+                                     [this] { return Computing(); }});
+}
+
+PictureView TScanForm::DescribedView() const {
+  PictureView view;
+  view.scale = scale;
+  view.offsetX = offsetX;
+  view.offsetY = offsetY;
+  view.width = width();
+  view.height = height();
+  return view;
 }
 
 TScanForm::~TScanForm() = default;
 
 void TScanForm::SetPainter(CMapPainter* p) {
   painter = p;
+  dirty = true;
+}
+
+void TScanForm::SetOffsets(int x, int y) {
+  offsetX = x;
+  offsetY = y;
   dirty = true;
 }
 
@@ -154,8 +152,8 @@ void TScanForm::SetZoomLevel(int n) {
   Panel1->setText(QString::fromStdString(FormatC("%6.0lf 倍", scale)));
   const double dx = anchorX * scale - oldX;
   const double dy = anchorY * scale - oldY;
-  offsetX = SaturatingTrunc(offsetX + dx);
-  offsetY = SaturatingTrunc(offsetY + dy);
+  offsetX = TruncToInt(offsetX + dx);
+  offsetY = TruncToInt(offsetY + dy);
 }
 
 void TScanForm::DeviceView(MapRect& world, TRect& dest) const {
@@ -182,12 +180,12 @@ void TScanForm::DeviceView(MapRect& world, TRect& dest) const {
   const double r = 1.0 / deviceScale;
   world = MapRect{static_cast<double>(left) * r, static_cast<double>(top) * r,
                   static_cast<double>(right) * r, static_cast<double>(bottom) * r};
-  dest = TRect{Saturate(left - deviceOffsetX), Saturate(top - deviceOffsetY),
-               Saturate(right - deviceOffsetX), Saturate(bottom - deviceOffsetY)};
+  dest = TRect{TruncToInt(left - deviceOffsetX), TruncToInt(top - deviceOffsetY),
+               TruncToInt(right - deviceOffsetX), TruncToInt(bottom - deviceOffsetY)};
 }
 
 void TScanForm::UpdateView(bool quick) {
-  Image1->FollowDevicePixelRatio();
+  Image1->FollowDevice();
   TCanvas* canvas = Image1->Canvas();
   canvas->SetBrushColor(clBtnFace);
   if (painter == nullptr) {
@@ -219,7 +217,7 @@ void TScanForm::PaintStep() {
     Panel1->SetColor(clGray);
     return;
   }
-  Image1->FollowDevicePixelRatio();
+  Image1->FollowDevice();
   TCanvas* canvas = Image1->Canvas();
   MapRect world;
   TRect dest;
@@ -263,7 +261,7 @@ void TScanForm::PictureStep() {
   pictureDue = false;
   Panel1->SetColor(clGray);
   if (pictureDraw && painter != nullptr) {
-    Image1->FollowDevicePixelRatio();
+    Image1->FollowDevice();
     TCanvas* canvas = Image1->Canvas();
     MapRect world;
     TRect dest;
@@ -304,8 +302,8 @@ void TScanForm::Image1MouseDown(QObject*, TMouseButton button, Qt::KeyboardModif
 
 void TScanForm::Image1MouseMove(QObject*, Qt::KeyboardModifiers, int x, int y) {
   if (dragging && (x != lastX || y != lastY)) {
-    offsetX = Saturate(std::int64_t{offsetX} - (std::int64_t{x} - lastX));
-    offsetY = Saturate(std::int64_t{offsetY} - (std::int64_t{y} - lastY));
+    offsetX = TruncToInt(std::int64_t{offsetX} - (std::int64_t{x} - lastX));
+    offsetY = TruncToInt(std::int64_t{offsetY} - (std::int64_t{y} - lastY));
     UpdateView(true);
     lastX = x;
     lastY = y;
@@ -346,6 +344,8 @@ void TScanForm::MenuColorTuneClick(QObject*) {
 
 void TScanForm::MenuCopyClick(QObject*) {
   Image1->Canvas();  // the picture exists from the first canvas use on
+  // A change of size whose event has not come yet: the copy is the window's picture, whole.
+  if (Image1->FollowDevice()) Image1->OnPictureRemade();
   QGuiApplication::clipboard()->setImage(Image1->Picture()->Picture());
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Accessibility.h"
 #include "CMapPainter.h"
 #include "TImage.h"
 #include "TPanel.h"
@@ -35,22 +36,10 @@ class TScanForm : public QWidget {
   QAction* MenuCopy = nullptr;
   QAction* MenuReset = nullptr;
 
-  CMapPainter* painter = nullptr;  // not owned
-  double anchorX = 0.0;            // [plane] last left or middle press: the zoom's fixed point
-  double anchorY = 0.0;
-  int offsetX = -320;  // [scaled px] client top-left corner
-  int offsetY = -240;
-  double maxScale = 1000000.0;
-  double minScale = 10.0;
-  int stepsPerDoubling = 6;
-  double scale = 128.0;  // [client px / plane unit]
-  int zoomLevel = 0;     // stored unclamped
-  bool dragging = false;
-  bool dirty = false;
-  int downX = 0;
-  int downY = 0;
-  int lastX = 0;
-  int lastY = 0;
+  // Zoom limits [client px / plane unit] and steps of the wheel per doubling of the scale.
+  static constexpr double maxScale = 1000000.0;
+  static constexpr double minScale = 10.0;
+  static constexpr int stepsPerDoubling = 6;
 
   ~TScanForm() override;
 
@@ -73,21 +62,57 @@ class TScanForm : public QWidget {
   // True while paints of the last tick, or the drawing of its picture, are still due: each runs
   // as an event of its own.
   bool PaintsPending() const { return paintsDue > 0 || pictureDue; }
+  // True while a new picture is under way: the view waits for its picture, or paints of the
+  // last tick are still due.
+  bool Computing() const { return dirty || PaintsPending(); }
+
+  // The view and the pointer as the window keeps them.
+  CMapPainter* Painter() const { return painter; }
+  double AnchorX() const { return anchorX; }
+  double AnchorY() const { return anchorY; }
+  int OffsetX() const { return offsetX; }
+  int OffsetY() const { return offsetY; }
+  double Scale() const { return scale; }
+  int ZoomLevel() const { return zoomLevel; }  // unclamped
+  bool Dragging() const { return dragging; }
+  // True while the picture is out of date: the next tick makes a full paint.
+  bool Dirty() const { return dirty; }
+  // Moves the view: client pixel (0, 0) then shows the plane point (x / scale, y / scale). The
+  // picture follows at the next tick.
+  void SetOffsets(int x, int y);
   void MenuColorTuneClick(QObject* sender);
   void MenuCopyClick(QObject* sender);
   void MenuResetClick(QObject* sender);
 
  protected:
-  // caption, designed screen position and the top of Panel3, which differ between the windows
-  TScanForm(const QString& caption, int left, int top, int panel3Top);
+  CMapPainter* painter = nullptr;  // not owned
+  bool dirty = false;
+
+  // caption, designed screen position, the top of Panel3 and the picture's accessible name,
+  // which differ between the windows
+  TScanForm(const QString& caption, int left, int top, int panel3Top, const QString& pictureName);
 
   // The window's own fractal painter class, or null: what SetGamma and SetHue may talk to.
   virtual CMandelbrotPainter* FractalPainter() const = 0;
+  // The view as the picture's accessible description gives it.
+  virtual PictureView DescribedView() const;
 
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  double anchorX = 0.0;  // [plane] last left or middle press: the zoom's fixed point
+  double anchorY = 0.0;
+  int offsetX = -320;  // [scaled px] client top-left corner
+  int offsetY = -240;
+  double scale = 128.0;  // [client px / plane unit]
+  int zoomLevel = 0;     // stored unclamped
+  bool dragging = false;
+  int downX = 0;
+  int downY = 0;
+  int lastX = 0;
+  int lastY = 0;
+
   // The view in device pixels: the plane rectangle to paint and the picture rectangle it fills.
   void DeviceView(MapRect& world, TRect& dest) const;
   // One full paint of the current view. With one paint a tick (ratio 1) it also draws the
@@ -105,9 +130,6 @@ class TScanForm : public QWidget {
   QTimer* nextPicture = nullptr;  // runs PictureStep once pending events are handled
 };
 
-// Formats like printf under the C locale, whatever the user's locale.
-std::string FormatC(const char* format, double value);
-
 // The offset [device px] of a picture made at a device pixel ratio for an offset [scaled px]:
 // floor(offset x ratio). At ratio 1 it is the offset itself; at 1.5 a pan by one logical pixel
 // moves the picture by one or two device pixels, never by a fraction.
@@ -115,6 +137,3 @@ std::int64_t DeviceOffset(int offset, double ratio);
 
 // Full paints one timer tick may make at a device pixel ratio: ceil(ratio^2), 1 at ratio 1.
 int PaintsPerTick(double ratio);
-
-// trunc toward zero, saturated to the int range (NaN gives 0).
-int SaturatingTrunc(double value);

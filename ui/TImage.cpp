@@ -59,14 +59,19 @@ void TImage::MakePicture() {
   pictureRatio = ratio;
 }
 
-bool TImage::FollowDevicePixelRatio() {
-  if (!picture || devicePixelRatioF() == pictureRatio) return false;
+bool TImage::FollowDevice() {
+  if (!picture) return false;
+  const double ratio = devicePixelRatioF();
+  if (ratio == pictureRatio && picture->Width() == DeviceExtent(width(), ratio) &&
+      picture->Height() == DeviceExtent(height(), ratio)) {
+    return false;
+  }
   MakePicture();
   return true;
 }
 
-void TImage::CheckDevicePixelRatio() {
-  if (FollowDevicePixelRatio() && OnDevicePixelRatioChange) OnDevicePixelRatioChange();
+void TImage::CheckDevice() {
+  if (FollowDevice() && OnPictureRemade) OnPictureRemade();
 }
 
 void TImage::WatchScreen() {
@@ -77,7 +82,7 @@ void TImage::WatchScreen() {
   watchedWindow = handle;
   if (handle != nullptr) {
     // A window that moved to another screen may have another device pixel ratio.
-    connect(handle, &QWindow::screenChanged, this, [this] { CheckDevicePixelRatio(); });
+    connect(handle, &QWindow::screenChanged, this, [this] { CheckDevice(); });
   }
 }
 
@@ -87,7 +92,7 @@ bool TImage::event(QEvent* event) {
   if (event->type() == QEvent::Show) WatchScreen();
 #if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
   // Later Qt versions also say when only the ratio changes.
-  if (event->type() == QEvent::DevicePixelRatioChange) CheckDevicePixelRatio();
+  if (event->type() == QEvent::DevicePixelRatioChange) CheckDevice();
 #endif
   return QWidget::event(event);
 }
@@ -115,8 +120,14 @@ void TImage::paintEvent(QPaintEvent* /*event*/) {
   // A ratio change that came without an event shows here first; remake the picture after this
   // paint, not inside it.
   if (devicePixelRatioF() != pictureRatio) {
-    QTimer::singleShot(0, this, [this] { CheckDevicePixelRatio(); });
+    QTimer::singleShot(0, this, [this] { CheckDevice(); });
   }
+}
+
+void TImage::resizeEvent(QResizeEvent* /*event*/) {
+  // A window resized by the user, a tiling compositor or a window manager that ignores the
+  // designed size: the picture is made anew at the new size and drawn before the next paint.
+  CheckDevice();
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {

@@ -13,10 +13,12 @@ class QMenu;
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
 // The image control of a set window: owns the picture bitmap, created the first time its canvas
-// is used, and paints it at (0, 0) without rescaling (a smaller control shows the top-left part).
-// The picture holds device pixels: the control's size times the device pixel ratio, so that on
-// a scaled screen every device pixel is a picture pixel. The picture's canvas draws in those
-// device pixels; mouse events are forwarded in logical client pixels of the control.
+// is used, and paints it at (0, 0) without rescaling. The picture holds device pixels: the
+// control's size times the device pixel ratio, so that on a scaled screen every device pixel is
+// a picture pixel. It follows the control: a resize or a change of ratio makes it anew at the new
+// size, so that it always covers the control exactly and a copy is one picture. The picture's
+// canvas draws in those device pixels; mouse events are forwarded in logical client pixels of
+// the control.
 class TImage : public QWidget {
  public:
   using MouseButtonHandler = std::function<void(TMouseButton, Qt::KeyboardModifiers, int, int)>;
@@ -30,21 +32,23 @@ class TImage : public QWidget {
   TBitmap* Picture() const { return picture.get(); }
   // Device pixels per logical pixel of the picture: the ratio it was made for, 1 before.
   double PictureRatio() const { return pictureRatio; }
-  // When the control's device pixel ratio is no longer the picture's, makes the picture anew at
-  // the control's current size and the new ratio (window-coloured) and returns true.
-  bool FollowDevicePixelRatio();
+  // When the control's size in device pixels or its device pixel ratio is no longer the
+  // picture's, makes the picture anew at the control's current size and ratio (window-coloured)
+  // and returns true.
+  bool FollowDevice();
 
   QMenu* PopupMenu = nullptr;  // opened by the right button; not owned
   MouseButtonHandler OnMouseDown;
   MouseMoveHandler OnMouseMove;
   MouseButtonHandler OnMouseUp;
-  // Called when the control finds its device pixel ratio changed (the window went to another
-  // screen) and has made its picture anew.
-  std::function<void()> OnDevicePixelRatioChange;
+  // Called when the control found its size or its device pixel ratio changed (the window was
+  // resized, or went to another screen) and has made its picture anew.
+  std::function<void()> OnPictureRemade;
 
  protected:
   bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -52,7 +56,7 @@ class TImage : public QWidget {
 
  private:
   void MakePicture();
-  void CheckDevicePixelRatio();
+  void CheckDevice();
   // Follows the screen changes of the window's current native window.
   void WatchScreen();
 

@@ -4,7 +4,8 @@
 
 TFormJuliaScan* FormJuliaScan = nullptr;
 
-TFormJuliaScan::TFormJuliaScan() : TScanForm(QStringLiteral("ジュリア集合"), 740, 50, 64) {
+TFormJuliaScan::TFormJuliaScan()
+    : TScanForm(QStringLiteral("ジュリア集合"), 740, 50, 64, QStringLiteral("ジュリア集合の図")) {
   // Shown at start-up and by releases in the Mandelbrot window, where the user goes on working:
   // it never takes the focus by appearing.
   setAttribute(Qt::WA_ShowWithoutActivating);
@@ -28,6 +29,17 @@ void TFormJuliaScan::ComeBack() {
   // A window that was closed or minimised comes back in front; one already on screen keeps its
   // place in the stacking order, so that it does not cover the Mandelbrot window at every click.
   if (away) raise();
+}
+
+PictureView TFormJuliaScan::DescribedView() const {
+  PictureView view = TScanForm::DescribedView();
+  if (const auto* julia = dynamic_cast<const CJuliaPainter*>(painter)) {
+    const JuliaCanvas& canvas = julia->juliaCanvases[0];
+    view.hasConstant = true;
+    view.cx = canvas.cx;
+    view.cy = canvas.cy;
+  }
+  return view;
 }
 
 CMandelbrotPainter* TFormJuliaScan::FractalPainter() const {

@@ -17,6 +17,7 @@ class TFormJuliaScan : public TScanForm {
 
  protected:
   CMandelbrotPainter* FractalPainter() const override;
+  PictureView DescribedView() const override;
 };
 
 extern TFormJuliaScan* FormJuliaScan;

@@ -11,7 +11,8 @@
 TFormMandelbrotScan* FormMandelbrotScan = nullptr;
 
 TFormMandelbrotScan::TFormMandelbrotScan()
-    : TScanForm(QStringLiteral("マンデルブロ集合　　Ver.2015.04.01"), 90, 50, 63) {
+    : TScanForm(QStringLiteral("マンデルブロ集合　　Ver.2015.04.01"), 90, 50, 63,
+                QStringLiteral("マンデルブロ集合の図")) {
   setAcceptDrops(true);
 }
 
@@ -19,13 +20,13 @@ TFormMandelbrotScan::~TFormMandelbrotScan() {
   if (FormMandelbrotScan == this) FormMandelbrotScan = nullptr;
 }
 
-void TFormMandelbrotScan::Image1MouseUp(QObject*, TMouseButton button, Qt::KeyboardModifiers, int x,
-                                        int y) {
+void TFormMandelbrotScan::Image1MouseUp(QObject* sender, TMouseButton button,
+                                        Qt::KeyboardModifiers shift, int x, int y) {
   if (button == mbRight) return;
-  dragging = false;
-  const double r = 1.0 / scale;
-  const double px = static_cast<double>(std::int64_t{x} + offsetX) * r;
-  const double py = static_cast<double>(std::int64_t{y} + offsetY) * r;
+  TScanForm::Image1MouseUp(sender, button, shift, x, y);  // ends the drag
+  const double r = 1.0 / Scale();
+  const double px = static_cast<double>(std::int64_t{x} + OffsetX()) * r;
+  const double py = static_cast<double>(std::int64_t{y} + OffsetY()) * r;
   if (FormJuliaScan == nullptr) return;
   FormJuliaScan->SetJuliaConstant(px, py);
   FormJuliaScan->ComeBack();

@@ -48,7 +48,7 @@ void BM_StartupToFirstPictures(benchmark::State& state) {
                        [form, &ticks, done = false]() mutable {
                          if (done) return;
                          ++ticks;
-                         done = !form->dirty;
+                         done = !form->Dirty();
                        });
     };
     countTicks(FormMandelbrotScan, mandelbrotTicks);
@@ -57,7 +57,7 @@ void BM_StartupToFirstPictures(benchmark::State& state) {
 
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (!FormMandelbrotScan->dirty && !FormJuliaScan->dirty) QCoreApplication::quit();
+      if (!FormMandelbrotScan->Dirty() && !FormJuliaScan->Dirty()) QCoreApplication::quit();
     });
     poll.start(1);
     QCoreApplication::exec();

@@ -76,7 +76,7 @@ class TimedApplication : public TApplication {
     if (receiver == tickTimer) ++ticks;
     // Filled in, and nothing of the last tick left but the repaint it may have asked for.
     auto* form = static_cast<TScanForm*>(watched);
-    if (!form->dirty && !form->PaintsPending() && loop != nullptr) loop->quit();
+    if (!form->Dirty() && !form->PaintsPending() && loop != nullptr) loop->quit();
     return result;
   }
 
@@ -103,8 +103,7 @@ void BM_LongestStretchOfTheFirstPicture(benchmark::State& state) {
   }
   if (view == kBoundary) {
     form->SetZoomLevel(54);  // 512 px per unit, about the origin
-    form->offsetX = -700;    // centre -0.75 + 0.125i
-    form->offsetY = -174;
+    form->SetOffsets(-700, -174);  // centre -0.75 + 0.125i
   }
   app->watched = form;
   app->tickTimer = form->Timer1;

@@ -47,24 +47,24 @@ TEST(Startup, CreatesTheWindowsInOrderAndAttachesThePainters) {
     EXPECT_TRUE(FormMandelbrotScan->isVisible());
     EXPECT_TRUE(FormJuliaScan->isVisible());
     EXPECT_TRUE(Form1->isVisible());
-    EXPECT_EQ(FormMandelbrotScan->painter, MandelbrotPainterInstance());
-    EXPECT_EQ(FormJuliaScan->painter, JuliaPainterInstance());
-    EXPECT_EQ(typeid(*FormMandelbrotScan->painter), typeid(CMandelbrotPainter));
-    EXPECT_EQ(typeid(*FormJuliaScan->painter), typeid(CJuliaPainter));
+    EXPECT_EQ(FormMandelbrotScan->Painter(), MandelbrotPainterInstance());
+    EXPECT_EQ(FormJuliaScan->Painter(), JuliaPainterInstance());
+    EXPECT_EQ(typeid(*FormMandelbrotScan->Painter()), typeid(CMandelbrotPainter));
+    EXPECT_EQ(typeid(*FormJuliaScan->Painter()), typeid(CJuliaPainter));
     // One bound on tile memory for both painters, by default at most a quarter of the machine's
     // memory and 4 GiB, but never below the smallest bound.
     ASSERT_NE(TileMemoryInstance(), nullptr);
-    EXPECT_EQ(&static_cast<CMandelbrotPainter*>(FormMandelbrotScan->painter)->Memory(),
+    EXPECT_EQ(&static_cast<CMandelbrotPainter*>(FormMandelbrotScan->Painter())->Memory(),
               TileMemoryInstance());
-    EXPECT_EQ(&static_cast<CJuliaPainter*>(FormJuliaScan->painter)->Memory(), TileMemoryInstance());
+    EXPECT_EQ(&static_cast<CJuliaPainter*>(FormJuliaScan->Painter())->Memory(), TileMemoryInstance());
     EXPECT_EQ(TileMemoryInstance()->Limit(), DefaultTileMemoryMiB() << 20);
     EXPECT_GE(DefaultTileMemoryMiB(), MinimumTileMemoryMiB());
     EXPECT_LE(DefaultTileMemoryMiB(), 4096);
     if (DefaultTileMemoryMiB() > MinimumTileMemoryMiB()) {
       EXPECT_LE(DefaultTileMemoryMiB() << 20, MachineMemoryBytes() / 4);
     }
-    EXPECT_TRUE(FormMandelbrotScan->dirty);
-    EXPECT_TRUE(FormJuliaScan->dirty);
+    EXPECT_TRUE(FormMandelbrotScan->Dirty());
+    EXPECT_TRUE(FormJuliaScan->Dirty());
     EXPECT_TRUE(FormMandelbrotScan->Timer1->isActive());
     EXPECT_EQ(FormMandelbrotScan->Timer1->interval(), 100);
     EXPECT_TRUE(FormJuliaScan->Timer1->isActive());

@@ -66,11 +66,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, JuliaEvaluate,
 TEST(EscapeTimeCanvas, ConstructionDefaults) {
   TileMemory memory;
   MandelbrotCanvas m(memory);
-  EXPECT_EQ(m.tileBudget, 16);
+  EXPECT_EQ(m.TileBudget(), 16);
   EXPECT_EQ(m.scale, 1.0);
-  EXPECT_EQ(m.root, nullptr);
+  EXPECT_EQ(m.Root(), nullptr);
   JuliaCanvas j(memory);
-  EXPECT_EQ(j.tileBudget, 16);
+  EXPECT_EQ(j.TileBudget(), 16);
   EXPECT_EQ(j.scale, 1.0);
   EXPECT_EQ(j.cx, 0.0);
   EXPECT_EQ(j.cy, 0.0);

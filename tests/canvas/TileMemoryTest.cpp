@@ -31,14 +31,14 @@ std::ostream& operator<<(std::ostream& os, const Census& c) {
 // Everything reachable from root, counted the slow way.
 Census Walk(const VirtualMegaCanvas& canvas) {
   Census census;
-  if (canvas.root == nullptr) return census;
+  if (canvas.Root() == nullptr) return census;
   const auto each = [](const auto& table, auto visit) {
     for (int r = 0; r < table.height; ++r)
       for (int c = 0; c < table.width; ++c)
         if (table.rows[r][c] != nullptr) visit(*table.rows[r][c]);
   };
   census.tables = 1;
-  each(*canvas.root, [&](const City& city) {
+  each(*canvas.Root(), [&](const City& city) {
     ++census.tables;
     each(city, [&](const Town& town) {
       ++census.tables;
@@ -188,7 +188,7 @@ constexpr std::int64_t kRegion = TileMemory::kRegionBytes;
 // A bound with room for one path of tables and n tiles.
 std::int64_t OnePathAnd(int tiles) { return kRegion + 3 * kTable + tiles * kTile; }
 
-bool Stored(const VirtualMegaCanvas& c, int tx, int ty) { return StoredTile(c, tx, ty) != nullptr; }
+bool Stored(const VirtualMegaCanvas& c, int tx, int ty) { return c.StoredTile(tx, ty) != nullptr; }
 
 // Asks for a row of tiles [tx0, tx1) of tile row ty until complete; the calls it took.
 int RequestTiles(VirtualMegaCanvas& canvas, int tx0, int tx1, int ty = 0) {
@@ -354,7 +354,7 @@ TEST(TileMemoryBound, AFillThatFailsAfterMakingRoomLeavesNoTableItsRoomEmptied) 
       EXPECT_EQ(canvas.GetRegion(one, 64, 0), 3);
     }
     EXPECT_EQ(memory.Released(), 1);
-    EXPECT_EQ(canvas.root, nullptr);
+    EXPECT_EQ(canvas.Root(), nullptr);
     EXPECT_EQ(Counted(canvas), Census{});
     EXPECT_EQ(memory.Used(), 0);
   }
@@ -373,7 +373,7 @@ TEST(TileMemoryBound, CanvasesSharingTheBoundMakeRoomForEachOther) {
   for (int tx = 0; tx < 16; ++tx) EXPECT_EQ(Stored(a, tx, 0), tx >= 8) << tx;
   ASSERT_EQ(RequestTiles(b, 8, 16), 1);
   ASSERT_EQ(RequestTiles(b, 16, 24), 1);
-  EXPECT_EQ(a.root, nullptr);
+  EXPECT_EQ(a.Root(), nullptr);
   EXPECT_EQ(Counted(a), Census{});
   EXPECT_EQ(b.TileCount(), 24);
   EXPECT_LE(memory.Used(), memory.Limit());
@@ -388,7 +388,7 @@ TEST(TileMemoryBound, CanvasesSharingTheBoundMakeRoomForEachOther) {
   EXPECT_EQ(memory.Used(), memory.Limit());
   EXPECT_TRUE(Stored(a, 0, 0));
   ASSERT_EQ(RequestTiles(b, 15, 16), 1);
-  EXPECT_EQ(a.root, nullptr);
+  EXPECT_EQ(a.Root(), nullptr);
 }
 
 // Long random sequences of requests on two canvases sharing a small bound, each request
@@ -433,14 +433,14 @@ TEST(TileMemoryBound, RandomSessionsStayWithinTheBoundAndGiveExactValues) {
       int missing = 0;
       for (int ty = ty0; ty < ty1; ++ty)
         for (int tx = tx0; tx < tx1; ++tx) missing += !Stored(canvas, tx, ty);
-      canvas.tileBudget = pick(1, 20);
+      const int budget = pick(1, 20);
       dest.SetSize(w, h);
       const std::size_t callsBefore = canvas.calls.size();
       int status = 2;
       for (int call = 0; status != 0; ++call) {
         ASSERT_LT(call, 100);
         model.Begin(which, tx0, ty0, tx1, ty1);
-        status = canvas.GetRegion(dest, x, y);
+        status = canvas.GetRegion(dest, x, y, budget);
         ASSERT_TRUE(status == 0 || status == 2) << status;
         for (int ty = ty0; ty < ty1; ++ty)
           for (int tx = tx0; tx < tx1; ++tx)

@@ -22,10 +22,10 @@ void ExpectComplete(const Image& dest, int x, int y) {
 TEST(VirtualMegaCanvas, ConstructsEmptyWithBudget16) {
   TileMemory memory;
   VirtualMegaCanvas canvas(memory);
-  EXPECT_EQ(canvas.root, nullptr);
-  EXPECT_EQ(canvas.tileBudget, 16);
+  EXPECT_EQ(canvas.Root(), nullptr);
+  EXPECT_EQ(canvas.TileBudget(), 16);
   canvas.Clear();  // on an empty canvas: nothing
-  EXPECT_EQ(canvas.root, nullptr);
+  EXPECT_EQ(canvas.Root(), nullptr);
 }
 
 TEST(VirtualMegaCanvas, BaseFillTileStoresZeros) {
@@ -44,11 +44,11 @@ TEST(VirtualMegaCanvas, FirstRequestBuildsOnePathAndOneTile) {
   Image dest(64, 64);
   EXPECT_EQ(canvas.GetRegion(dest, 0, 0), 0);
   EXPECT_EQ(canvas.calls, (Calls{{0, 0}}));
-  ASSERT_NE(canvas.root, nullptr);
-  EXPECT_EQ(canvas.root->width, 256);
-  EXPECT_EQ(canvas.root->height, 256);
-  EXPECT_EQ(Linked(*canvas.root), 1);
-  City* city = canvas.root->rows[0][0];
+  ASSERT_NE(canvas.Root(), nullptr);
+  EXPECT_EQ(canvas.Root()->width, 256);
+  EXPECT_EQ(canvas.Root()->height, 256);
+  EXPECT_EQ(Linked(*canvas.Root()), 1);
+  City* city = canvas.Root()->rows[0][0];
   ASSERT_NE(city, nullptr);
   EXPECT_EQ(Linked(*city), 1);
   Town* town = city->rows[0][0];
@@ -69,13 +69,13 @@ TEST(VirtualMegaCanvas, NegativeCoordinatesVisitTilesRowsThenColumns) {
   EXPECT_EQ(canvas.calls, (Calls{{-64, -64}, {0, -64}, {-64, 0}, {0, 0}}));
   ExpectComplete(dest, -1, -1);
   // Cell (0, 0) is cell (63, 63) of tile (-1, -1); cell (1, 1) is cell (0, 0) of tile (0, 0).
-  EXPECT_EQ(dest.rows[0][0], StoredTile(canvas, -1, -1)->rows[63][63]);
-  EXPECT_EQ(dest.rows[1][1], StoredTile(canvas, 0, 0)->rows[0][0]);
+  EXPECT_EQ(dest.rows[0][0], canvas.StoredTile(-1, -1)->rows[63][63]);
+  EXPECT_EQ(dest.rows[1][1], canvas.StoredTile(0, 0)->rows[0][0]);
   // Pixels -1 and 0 lie under Region columns 255 and 0, and the -1 path is all 63s below it.
-  City* negative = canvas.root->rows[0][255];
+  City* negative = canvas.Root()->rows[0][255];
   ASSERT_NE(negative, nullptr);
-  ASSERT_NE(canvas.root->rows[0][0], nullptr);
-  ASSERT_NE(canvas.root->rows[255][255], nullptr);
+  ASSERT_NE(canvas.Root()->rows[0][0], nullptr);
+  ASSERT_NE(canvas.Root()->rows[255][255], nullptr);
   EXPECT_NE(negative->rows[0][63], nullptr);
   EXPECT_NE(negative->rows[0][63]->rows[0][63]->rows[0][63], nullptr);
 }
@@ -86,13 +86,13 @@ TEST(VirtualMegaCanvas, ExtremeCoordinatesHaveTheirOwnPlaces) {
   Image dest(1, 1);
   EXPECT_EQ(canvas.GetRegion(dest, INT_MAX, INT_MAX), 0);
   EXPECT_EQ(dest.rows[0][0], CountingCanvas::ValueAt(INT_MAX, INT_MAX));
-  City* city = canvas.root->rows[127][127];
+  City* city = canvas.Root()->rows[127][127];
   ASSERT_NE(city, nullptr);
   EXPECT_NE(city->rows[63][63]->rows[63][63]->rows[63][63], nullptr);
 
   EXPECT_EQ(canvas.GetRegion(dest, INT_MIN, INT_MIN), 0);
   EXPECT_EQ(dest.rows[0][0], CountingCanvas::ValueAt(INT_MIN, INT_MIN));
-  city = canvas.root->rows[128][128];
+  city = canvas.Root()->rows[128][128];
   ASSERT_NE(city, nullptr);
   EXPECT_NE(city->rows[0][0]->rows[0][0]->rows[0][0], nullptr);
   EXPECT_EQ(canvas.calls, (Calls{{INT_MAX - 63, INT_MAX - 63}, {INT_MIN, INT_MIN}}));
@@ -116,15 +116,31 @@ TEST(VirtualMegaCanvas, RequestReachingPastTheCoordinateRangeFillsOnlyExistingPi
   }
 }
 
-TEST(VirtualMegaCanvas, EmptyDestinationOnTileBoundaryTouchesNothing) {
-  TileMemory memory;
-  CountingCanvas canvas(memory);
-  Image wide0(0, 10);
-  Image high0(10, 0);
-  EXPECT_EQ(canvas.GetRegion(wide0, 128, 5), 0);
-  EXPECT_EQ(canvas.GetRegion(high0, 5, -64), 0);
-  EXPECT_TRUE(canvas.calls.empty());
-  EXPECT_EQ(canvas.root, nullptr);
+TEST(VirtualMegaCanvas, EmptyDestinationComputesNothingWhereverItLies) {
+  struct Case {
+    const char* name;
+    int width, height, x, y, budget;
+  };
+  const Case cases[] = {
+      {"no columns on a tile boundary", 0, 10, 128, 5, 16},
+      {"no rows on a tile boundary", 10, 0, 5, -64, 16},
+      {"no columns inside a tile", 0, 10, 5, 5, 16},
+      {"no rows inside a tile", 10, 0, -70, 33, 16},
+      {"nothing at all inside a tile", 0, 0, 5, 5, 16},
+      {"nothing at all with no budget", 0, 0, 5, 5, 0},
+      {"no rows at the end of the range", 10, 0, INT_MAX - 3, INT_MAX, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TileMemory memory;
+    CountingCanvas canvas(memory);
+    Image dest(c.width, c.height);
+    EXPECT_EQ(canvas.GetRegion(dest, c.x, c.y, c.budget), kComplete);
+    EXPECT_TRUE(canvas.calls.empty());
+    EXPECT_EQ(canvas.TileCount(), 0);
+    EXPECT_EQ(canvas.Root(), nullptr);
+    EXPECT_EQ(memory.Used(), 0);
+  }
 }
 
 struct BudgetCase {
@@ -156,8 +172,8 @@ TEST_P(VirtualMegaCanvasBudget, MissingTilesCompleteOverRepeatedRequests) {
     EXPECT_EQ(static_cast<int>(canvas.calls.size() - before), b.fillsPerCall[i]) << "call " << i;
   }
   ExpectComplete(dest, x, y);
-  // The refused tile counts in tilesMade; stored tiles never do.
-  EXPECT_EQ(canvas.tilesMade, b.fillsPerCall.back());
+  // The refused tile counts in TilesMade; stored tiles never do.
+  EXPECT_EQ(canvas.TilesMade(), b.fillsPerCall.back());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VirtualMegaCanvasBudget,
@@ -179,14 +195,14 @@ TEST(VirtualMegaCanvas, RefusedAndLaterPositionsKeepTheirCells) {
   Image dest(18 * 64, 64);
   dest.Fill(-1);
   EXPECT_EQ(canvas.GetRegion(dest, 0, 0), 2);
-  EXPECT_EQ(canvas.tilesMade, 17);
+  EXPECT_EQ(canvas.TilesMade(), 17);
   for (int c = 0; c < 18 * 64; ++c) {
     const int expected = c < 16 * 64 ? CountingCanvas::ValueAt(c, 0) : -1;
     ASSERT_EQ(dest.rows[0][c], expected) << c;
     ASSERT_EQ(dest.rows[63][c], c < 16 * 64 ? CountingCanvas::ValueAt(c, 63) : -1) << c;
   }
-  EXPECT_EQ(StoredTile(canvas, 16, 0), nullptr);
-  EXPECT_NE(StoredTile(canvas, 15, 0), nullptr);
+  EXPECT_EQ(canvas.StoredTile(16, 0), nullptr);
+  EXPECT_NE(canvas.StoredTile(15, 0), nullptr);
 }
 
 TEST(VirtualMegaCanvas, FailingFillTilePassesItsStatusAndStoresNothingForIt) {
@@ -198,8 +214,8 @@ TEST(VirtualMegaCanvas, FailingFillTilePassesItsStatusAndStoresNothingForIt) {
   dest.Fill(-1);
   EXPECT_EQ(canvas.GetRegion(dest, 0, 0), 5);
   EXPECT_EQ(canvas.calls, (Calls{{0, 0}, {64, 0}}));
-  EXPECT_NE(StoredTile(canvas, 0, 0), nullptr);
-  EXPECT_EQ(StoredTile(canvas, 1, 0), nullptr);
+  EXPECT_NE(canvas.StoredTile(0, 0), nullptr);
+  EXPECT_EQ(canvas.StoredTile(1, 0), nullptr);
   EXPECT_EQ(dest.rows[10][63], CountingCanvas::ValueAt(63, 10));
   EXPECT_EQ(dest.rows[10][64], -1);
   EXPECT_EQ(dest.rows[10][128], -1);
@@ -219,7 +235,7 @@ TEST(VirtualMegaCanvas, ClearForgetsEveryTileAndRecomputesWithinBudget) {
   // 5 x 4 tiles at an unaligned origin touch 6 x 5 = 30 tiles: 16 + 14.
   ASSERT_EQ(canvas.calls.size(), 30u);
   canvas.Clear();
-  EXPECT_EQ(canvas.root, nullptr);
+  EXPECT_EQ(canvas.Root(), nullptr);
   canvas.calls.clear();
   dest.Fill(-1);
   EXPECT_EQ(canvas.GetRegion(dest, -130, 7), 2);

@@ -67,7 +67,7 @@ check "zoom: description before" "before: 中心 -0.031 - 0.016i、倍率 128" "
 check "zoom: description after" "after: 中心 -0.008 - 0.004i、倍率 512" "$(sed -n 2p "$work/zoom")"
 check "zoom: the read-out says while the picture is computed" "read-out: '' > '計算中' > ''" \
   "$(sed -n 3p "$work/zoom")"
-check "zoom: listeners are told of both changes" "announced: picture yes, read-out 2 times" \
+check "zoom: listeners are told of every change" "announced: picture yes, read-out each change once" \
   "$(sed -n 4p "$work/zoom")"
 
 stop_program "clean shutdown"

@@ -170,9 +170,15 @@ def cmd_zoom(app, window_id, notches):
     print(f"read-out: {' > '.join(repr(s) for s in state['seen'])}")
     # Announcements of recolourings before the zoom can still be on their way when it starts:
     # the read-out's own are counted from the first one handled while it says it is busy.
+    # On a loaded machine a tick may complete a picture between two notches (while the zoom
+    # stays within the cached layer), so the read-out may turn busy more than once: every change
+    # is to be announced once, busy and idle in turn, ending idle.
     busy = readout_told.index("計算中") if "計算中" in readout_told else len(readout_told)
+    changes = readout_told[busy:]
+    in_turn = len(changes) >= 2 and len(changes) % 2 == 0 and all(
+        d == ("計算中" if i % 2 == 0 else "") for i, d in enumerate(changes))
     print(f"announced: picture {'yes' if picture.path in told else 'no'}, "
-          f"read-out {len(readout_told) - busy} times")
+          f"read-out {'each change once' if in_turn else changes}")
 
 
 def main(argv):

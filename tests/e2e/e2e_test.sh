@@ -38,12 +38,12 @@ settled "$m" "$work/mandelbrot-before.png"
 
 # A click at client (224, 240) makes -0.75 + 0i the Julia constant.
 xdotool mousemove --window "$m" 224 240 click 1
-settled "$j" "$work/julia-after.png"
+settled_after "$j" "$work/julia-after.png" "$work/julia-before.png"
 check "click changes the Julia picture" "yes" "$(differs "$work/julia-before.png" "$work/julia-after.png")"
 
 # Two wheel notches toward the screen top zoom in.
 xdotool mousemove --window "$m" 300 300 click 4 click 4
-settled "$m" "$work/mandelbrot-zoomed.png"
+settled_after "$m" "$work/mandelbrot-zoomed.png" "$work/mandelbrot-before.png"
 check "wheel zooms the Mandelbrot picture" "yes" "$(differs "$work/mandelbrot-before.png" "$work/mandelbrot-zoomed.png")"
 
 # Copy through the pop-up menu: its second item.

@@ -19,7 +19,7 @@ expected_picture=$2
 # would race with the server's reset.
 start_xvfb 2880x1200
 
-m=""  # the Mandelbrot window of the running program
+m=""  # the Mandelbrot window of the running program, for the picture checks of e2e_lib.sh
 
 # start_app RATIO: starts the program at that ratio and moves the colour window, which starts
 # over the Mandelbrot window's lower right corner, out of the way.
@@ -40,43 +40,6 @@ start_app() {
 
 stop_app() {
   stop_program "ratio $1: clean shutdown" "$work/app-$1.log"
-}
-
-# expect NAME RATIO WIDTHxHEIGHT MODE SCALE LEFT TOP: the picture the Mandelbrot window should
-# show, a view in device pixels, computed into $work/NAME.png.
-expect() {
-  local name=$1 size=$3
-  "$expected_picture" "$4" "$5" "$6" "$7" "${size%x*}" "${size#*x}" "$work/$1.png"
-  check "$name: expected picture made" 0 "$?"
-}
-
-# check_screen NAME RATIO: the Mandelbrot window on screen shows $work/NAME.png, once its
-# picture has come. The read-out panels lie over the picture: the same box, logical (15, 15) to
-# (114, 82) with a pixel to spare around the three panels, is blanked in both pictures.
-check_screen() {
-  local name=$1 ratio=$2 box differing="no capture"
-  box=$(awk -v r="$ratio" 'function ceil(x) { return x == int(x) ? x : int(x) + 1 }
-        BEGIN { print int(15 * r) "," int(15 * r) " " ceil(114 * r) - 1 "," ceil(82 * r) - 1 }')
-  convert "$work/$name.png" -fill magenta -draw "rectangle $box" "$work/expected-masked.png"
-  for _ in $(seq 150); do  # the picture completes within a second; up to 45 s when loaded
-    if import -window "$m" "$work/screen.png" 2>/dev/null; then
-      convert "$work/screen.png" -fill magenta -draw "rectangle $box" "$work/screen-masked.png"
-      differing=$(pixels_differing "$work/expected-masked.png" "$work/screen-masked.png")
-      [[ "$differing" == "0" ]] && break
-    fi
-    sleep 0.3
-  done
-  check "$name: picture on screen equals the expected one (pixels differing)" 0 "$differing"
-}
-
-# check_copy NAME SIZE: Ctrl+C in the Mandelbrot window puts $work/NAME.png on the clipboard.
-check_copy() {
-  local name=$1 size=$2 copied compared="nothing copied"
-  xdotool windowfocus --sync "$m" key ctrl+c
-  copied=$(clipboard_picture "$work/copied.png") &&
-    compared=$(pixels_differing "$work/$name.png" "$work/copied.png")
-  check "$name: copied picture in device pixels" "$size" "$copied"
-  check "$name: copied picture equals the expected one (pixels differing)" 0 "$compared"
 }
 
 # first_picture RATIO SIZE MODE SCALE LEFT TOP: starts the program at RATIO and checks the

@@ -147,7 +147,7 @@ check "the deep view shows the same picture again" 0 \
 # Home again, and the Julia set of 0: the pictures of the start.
 reset_view
 xdotool mousemove --window "$m" 320 240 click 1
-settled "$j" "$work/julia-end.png"
+settled_after "$j" "$work/julia-end.png"
 check "the Julia window shows its first picture again" 0 \
   "$(pixels_differing "$work/julia-start.png" "$work/julia-end.png")"
 sample

@@ -102,6 +102,17 @@ check "the Mandelbrot window is back too" "Normal" "$(wm_state "$mandelbrot")"
 check "the colour window above the Mandelbrot window" "yes" \
   "$(above "$(window_of "$colour")" "$(window_of "$mandelbrot")")"
 
+# Minimised at once after the menu brought it back, it stays minimised: the program's second
+# look a second after the menu leaves alone a window the window manager has shown.
+menu_item "$(window_of "$julia")" 1
+xdotool windowminimize "$(window_of "$colour")"
+wait_for 50 state_is "$colour" Iconic
+sleep 1.5
+check "minimised right after the menu, the colour window stays minimised" "Iconic" "$(wm_state "$colour")"
+colour_menu_until "$julia" Normal
+wait_for 50 state_is "$mandelbrot" Normal
+check "and the menu brings both back" "Normal Normal" "$(wm_state "$colour") $(wm_state "$mandelbrot")"
+
 # Closing the Mandelbrot window through the window manager ends the program cleanly.
 wmctrl -i -c "$(printf '0x%x' "$(window_of "$mandelbrot")")"
 ended=no

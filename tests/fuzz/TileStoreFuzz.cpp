@@ -76,15 +76,15 @@ class Input {
 [[noreturn]] void Fail() { std::abort(); }
 
 bool IsStored(const VirtualMegaCanvas& canvas, std::int64_t tx, std::int64_t ty) {
-  return StoredTile(canvas, static_cast<int>(tx), static_cast<int>(ty)) != nullptr;
+  return canvas.StoredTile(static_cast<int>(tx), static_cast<int>(ty)) != nullptr;
 }
 
 std::size_t WalkTiles(const VirtualMegaCanvas& canvas) {
   std::size_t tiles = 0;
-  if (canvas.root != nullptr) {
+  if (canvas.Root() != nullptr) {
     for (int r = 0; r < 256; ++r)
       for (int c = 0; c < 256; ++c)
-        if (City* city = canvas.root->rows[r][c])
+        if (City* city = canvas.Root()->rows[r][c])
           for (int r2 = 0; r2 < 64; ++r2)
             for (int c2 = 0; c2 < 64; ++c2)
               if (Town* town = city->rows[r2][c2])
@@ -107,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              (36 + static_cast<int>(in.Next(1) % 64)) * TileMemory::kTileBytes;
   TileMemory memory(limit);
   FuzzCanvas canvases[2] = {FuzzCanvas(memory), FuzzCanvas(memory)};
+  int budgets[2] = {VirtualMegaCanvas::kDefaultBudget, VirtualMegaCanvas::kDefaultBudget};
   const auto isStored = [&canvases](int k, std::int64_t tx, std::int64_t ty) {
     return IsStored(canvases[k], tx, ty);
   };
@@ -121,14 +122,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 0:
         canvas.Clear();
         model.Clear(which);
-        if (canvas.root != nullptr || canvas.TileCount() != 0) Fail();
+        if (canvas.Root() != nullptr || canvas.TileCount() != 0) Fail();
         break;
       case 1:
         canvas.failEvery = static_cast<int>(in.Next(1) % 5);
         canvas.failStatus = 1 + static_cast<int>(in.Next(1) % 7);
         break;
       case 2:
-        canvas.tileBudget = static_cast<int>(in.Next(1) % 20);
+        budgets[which] = static_cast<int>(in.Next(1) % 20);
         break;
       default: {
         const int width = static_cast<int>(in.Next(2) % 300);
@@ -137,6 +138,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int y = in.Coordinate();
         Image dest(width, height);
         dest.Fill(kUnwritten);
+
+        if (width == 0 || height == 0) {
+          // Nothing asked for: complete, and no tile is computed, stored, used or released,
+          // wherever the request lies on the grid.
+          const int calls = canvas.calls;
+          const std::int64_t used = memory.Used();
+          const int tiles[2] = {canvases[0].TileCount(), canvases[1].TileCount()};
+          if (canvas.GetRegion(dest, x, y, budgets[which]) != 0 || canvas.calls != calls) Fail();
+          if (memory.Used() != used || canvases[0].TileCount() != tiles[0] ||
+              canvases[1].TileCount() != tiles[1])
+            Fail();
+          break;
+        }
 
         // What the request must do, tile by tile, in visiting order.
         constexpr std::int64_t kLastTile = INT_MAX >> 6;
@@ -153,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::int64_t ty = ty0; ty < ty1 && expected == 0; ++ty) {
           for (std::int64_t tx = tx0; tx < tx1; ++tx) {
             if (!model.Holds(which, tx, ty)) {
-              if (++made > canvas.tileBudget) {
+              if (++made > budgets[which]) {
                 expected = 2;
                 break;
               }
@@ -168,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           }
         }
 
-        const int status = canvas.GetRegion(dest, x, y);
+        const int status = canvas.GetRegion(dest, x, y, budgets[which]);
         if (status != expected || canvas.calls != calls) Fail();
         for (int r = 0; r < height; ++r) {
           for (int c = 0; c < width; ++c) {

@@ -10,9 +10,9 @@ constexpr std::uint32_t kOpaque = 0xFF000000;
 
 // Number of tiles stored in a canvas.
 int TileCount(const VirtualMegaCanvas& canvas) {
-  if (canvas.root == nullptr) return 0;
+  if (canvas.Root() == nullptr) return 0;
   int count = 0;
-  const Region& region = *canvas.root;
+  const Region& region = *canvas.Root();
   for (int a = 0; a < region.height; ++a)
     for (int b = 0; b < region.width; ++b) {
       const City* city = region.rows[a][b];
@@ -46,12 +46,12 @@ TEST(FractalPainterTest, ConstructionSetsLevelsScalesAndConstant) {
     EXPECT_EQ(julia.juliaCanvases[i].scale, scale);
     EXPECT_EQ(julia.juliaCanvases[i].cx, 0.0);
     EXPECT_EQ(julia.juliaCanvases[i].cy, 0.0);
-    EXPECT_EQ(mandelbrot.canvases[i].tileBudget, 16);
+    EXPECT_EQ(mandelbrot.canvases[i].TileBudget(), 16);
   }
   EXPECT_EQ(mandelbrot.canvases[20].scale, 1048576.0);
-  EXPECT_EQ(mandelbrot.layerValues.width, 0);
-  EXPECT_EQ(mandelbrot.layerValues.data, nullptr);
-  EXPECT_EQ(mandelbrot.layerLevel, -1);
+  EXPECT_EQ(mandelbrot.LayerValues().width, 0);
+  EXPECT_EQ(mandelbrot.LayerValues().data, nullptr);
+  EXPECT_EQ(mandelbrot.LayerLevel(), -1);
 }
 
 TEST(FractalPainterTest, RenderLayerColoursEveryCountIntoTheRows) {
@@ -102,7 +102,9 @@ TEST(FractalPainterTest, ComputeLayerAtTheDeepestLevel) {
   CMandelbrotPainter painter(memory);
   Array2D<int> out;
   const double side = 1048576.0;
-  ASSERT_EQ(painter.ComputeLayer(20, MapRect{side, 0, side + 256, 256}, out), 0);
+  ASSERT_EQ(painter.ComputeLayer(20, MapRect{side, 0, side + 256, 256}, out,
+                                 VirtualMegaCanvas::kDefaultBudget),
+            0);
   EXPECT_EQ(out.width, 256);
   EXPECT_EQ(out.height, 256);
   EXPECT_EQ(out.rows[0][0], 2);  // the point (1, 0)
@@ -124,11 +126,22 @@ TEST(FractalPainterTest, FullPaintFillsInOverRepeatedCalls) {
   int calls = 1;
   while (painter.Paint(view, screen.Canvas(), TRect{0, 0, 800, 600}) == 2) ++calls;
   EXPECT_EQ(calls, 12);
-  EXPECT_EQ(painter.layerLevel, 7);
+  EXPECT_EQ(painter.LayerLevel(), 7);
   // Screen pixel (x, y) is level pixel (x - 384, y - 256): the point 0 lies at (384, 256).
   EXPECT_EQ(screen.Picture().pixel(384, 256), kOpaque | 0x030000);
   EXPECT_EQ(screen.Picture().copy(0, 0, 800, 600),
-            painter.layerBitmap->Picture().copy(128, 0, 800, 600));
+            painter.LayerBitmap()->Picture().copy(128, 0, 800, 600));
+}
+
+// Paints level pixels (0, 0) to (256, 256) of level 0 one to one, caching that layer.
+void CacheLevel0Layer(CJuliaPainter& painter) {
+  TBitmap screen;
+  screen.SetWidth(256);
+  screen.SetHeight(256);
+  while (painter.Paint(MapRect{0, 0, 256, 256}, screen.Canvas(), TRect{0, 0, 256, 256}) ==
+         kBudgetSpent) {
+  }
+  ASSERT_EQ(painter.LayerLevel(), 0);
 }
 
 TEST(FractalPainterTest, SetConstantEmptiesEveryJuliaCanvasAndTheCache) {
@@ -138,17 +151,16 @@ TEST(FractalPainterTest, SetConstantEmptiesEveryJuliaCanvasAndTheCache) {
   for (int level : {0, 5, 20}) {
     ASSERT_EQ(painter.RenderLayer(level, MapRect{0, 0, 256, 256}, &target), 0);
   }
-  painter.layerLevel = 0;
-  painter.layerRect = MapRect{0, 0, 256, 256};
+  CacheLevel0Layer(painter);
 
   painter.SetConstant(-1, 0);
   for (int i = 0; i < 21; ++i) {
-    EXPECT_EQ(painter.juliaCanvases[i].root, nullptr) << i;
+    EXPECT_EQ(painter.juliaCanvases[i].Root(), nullptr) << i;
     EXPECT_EQ(painter.juliaCanvases[i].cx, -1.0);
     EXPECT_EQ(painter.juliaCanvases[i].cy, 0.0);
   }
-  EXPECT_EQ(painter.layerLevel, -1);
-  EXPECT_EQ(painter.layerBitmap->Width(), 0);
+  EXPECT_EQ(painter.LayerLevel(), -1);
+  EXPECT_EQ(painter.LayerBitmap()->Width(), 0);
 
   ASSERT_EQ(painter.RenderLayer(0, MapRect{-256, -256, 256, 256}, &target), 2);
   while (painter.RenderLayer(0, MapRect{-256, -256, 256, 256}, &target) == 2) {
@@ -156,10 +168,10 @@ TEST(FractalPainterTest, SetConstantEmptiesEveryJuliaCanvasAndTheCache) {
   EXPECT_EQ(target.ScanLine(256)[256], kOpaque | 0x000076);  // level pixel (0, 0): count 1
 
   // The same constant again still discards the tiles and the cache.
-  painter.layerLevel = 0;
+  CacheLevel0Layer(painter);
   painter.SetConstant(-1, 0);
-  EXPECT_EQ(painter.juliaCanvases[0].root, nullptr);
-  EXPECT_EQ(painter.layerLevel, -1);
+  EXPECT_EQ(painter.juliaCanvases[0].Root(), nullptr);
+  EXPECT_EQ(painter.LayerLevel(), -1);
 }
 
 TEST(FractalPainterTest, JuliaPainterNeverFillsItsMandelbrotCanvases) {
@@ -171,8 +183,8 @@ TEST(FractalPainterTest, JuliaPainterNeverFillsItsMandelbrotCanvases) {
   screen.SetHeight(300);
   while (painter.Paint(MapRect{-2, -1.5, 2, 1.5}, screen.Canvas(), TRect{0, 0, 400, 300}) == 2) {
   }
-  EXPECT_GT(TileCount(painter.juliaCanvases[painter.layerLevel]), 0);
-  for (int i = 0; i < 21; ++i) EXPECT_EQ(painter.canvases[i].root, nullptr) << i;
+  EXPECT_GT(TileCount(painter.juliaCanvases[painter.LayerLevel()]), 0);
+  for (int i = 0; i < 21; ++i) EXPECT_EQ(painter.canvases[i].Root(), nullptr) << i;
 }
 
 TEST(FractalPainterTest, LayersBeyondTheIntRangeHaveCountZeroWhereNoTileExists) {
@@ -183,7 +195,9 @@ TEST(FractalPainterTest, LayersBeyondTheIntRangeHaveCountZeroWhereNoTileExists) 
   out.Fill(77);
   // Level pixels 2^31 - 128 to 2^31 + 127: the right half lies beyond the store.
   const double start = 2147483648.0 - 128;
-  ASSERT_EQ(painter.ComputeLayer(20, MapRect{start, 0, start + 256, 256}, out), 0);
+  ASSERT_EQ(painter.ComputeLayer(20, MapRect{start, 0, start + 256, 256}, out,
+                                 VirtualMegaCanvas::kDefaultBudget),
+            0);
   EXPECT_EQ(out.rows[0][200], 0);
   EXPECT_EQ(out.rows[0][0], painter.canvases[20].Evaluate(start / 1048576.0, 0));
 }

@@ -3,11 +3,16 @@
 // coloured afresh, whatever changes the painter's colours or constant between two calls.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "CJuliaPainter.h"
 #include "CMandelbrotPainter.h"
+#include "MandelbrotCanvas.h"
 #include "TBitmap.h"
 
 namespace {
@@ -20,12 +25,10 @@ constexpr int kTiles = 24 * 16;
 
 // The layer as the painter's counts, coloured one by one: computed in one request with a
 // budget that covers it, independent of how RenderLayer assembles it.
-QImage Reference(CMandelbrotPainter& painter, VirtualMegaCanvas& canvas, int level, MapRect area) {
+QImage Reference(CMandelbrotPainter& painter, int level, MapRect area) {
   Array2D<int> counts;
-  canvas.tileBudget = 1 << 20;
-  const int status = painter.ComputeLayer(level, area, counts);
-  canvas.tileBudget = VirtualMegaCanvas::kDefaultBudget;
-  EXPECT_EQ(status, 0);
+  const int status = painter.ComputeLayer(level, area, counts, 1 << 20);
+  EXPECT_EQ(status, kComplete);
   QImage image(counts.width, counts.height, QImage::Format_RGB32);
   for (int r = 0; r < counts.height; ++r) {
     for (int c = 0; c < counts.width; ++c) {
@@ -42,10 +45,7 @@ bool Stored(CMandelbrotPainter& painter, int i) {
   const double x = kArea.left + 64 * (i % 24);
   const double y = kArea.top + 64 * (i / 24);
   Array2D<int> out;
-  painter.canvases[kLevel].tileBudget = 0;
-  const int status = painter.ComputeLayer(kLevel, MapRect{x, y, x + 64, y + 64}, out);
-  painter.canvases[kLevel].tileBudget = VirtualMegaCanvas::kDefaultBudget;
-  return status == 0;
+  return painter.ComputeLayer(kLevel, MapRect{x, y, x + 64, y + 64}, out, 0) == kComplete;
 }
 
 TEST(LayerBands, SixteenNewTilesACallInRowOrderAndThePictureOnlyWhenComplete) {
@@ -66,9 +66,95 @@ TEST(LayerBands, SixteenNewTilesACallInRowOrderAndThePictureOnlyWhenComplete) {
   EXPECT_EQ(painter.canvases[kLevel].TileCount(), kTiles);
   EXPECT_EQ(target.Width(), 1536);
   EXPECT_EQ(target.Height(), 1024);
-  EXPECT_EQ(target.Picture(), Reference(painter, painter.canvases[kLevel], kLevel, kArea));
+  EXPECT_EQ(target.Picture(), Reference(painter, kLevel, kArea));
   // Done: the next request for the same area starts from the stored tiles, in one call.
   EXPECT_EQ(painter.RenderLayer(kLevel, kArea, &target), 0);
+}
+
+// A Mandelbrot tile store whose n-th FillTile (1-based; 0: none) throws, as an allocation
+// inside it would.
+class ThrowingCanvas : public MandelbrotCanvas {
+ public:
+  using MandelbrotCanvas::MandelbrotCanvas;
+  int throwOnFill = 0;
+  int fills = 0;
+  int FillTile(Image& tile, int x, int y) override {
+    if (++fills == throwOnFill) throw std::bad_alloc();
+    return MandelbrotCanvas::FillTile(tile, x, y);
+  }
+};
+
+// A Mandelbrot painter over ThrowingCanvas stores. Its n-th ComputeLayer call (1-based; 0:
+// none) throws once the band's counts are in, before the band is coloured.
+class ThrowingPainter : public CMandelbrotPainter {
+ public:
+  explicit ThrowingPainter(TileMemory& bound)
+      : CMandelbrotPainter(bound), stores(CanvasPerLevel<ThrowingCanvas>(bound)) {
+    ScaleByLevel(stores);
+  }
+  std::array<ThrowingCanvas, kLevels> stores;
+  int throwOnBand = 0;
+  int bands = 0;
+  int ComputeLayer(int level, MapRect area, Array2D<int>& out, int budget) override {
+    const int status = FetchRegion(stores[level], area, out, budget);
+    if (++bands == throwOnBand) throw std::bad_alloc();
+    return status;
+  }
+
+ protected:
+  VirtualMegaCanvas& LevelCanvas(int level) override { return stores[level]; }
+};
+
+// Renders a layer until it is complete (at most 100 calls): each call's status with the tiles
+// the level's store gained by then.
+std::vector<std::pair<int, int>> RenderToTheEnd(ThrowingPainter& painter, MapRect area,
+                                                TBitmap& target) {
+  std::vector<std::pair<int, int>> calls;
+  const int before = painter.stores[kLevel].TileCount();
+  for (int status = kBudgetSpent; status == kBudgetSpent && calls.size() < 100;) {
+    status = painter.RenderLayer(kLevel, area, &target);
+    calls.emplace_back(status, painter.stores[kLevel].TileCount() - before);
+  }
+  return calls;
+}
+
+TEST(LayerBands, AThrowPartwayThroughALayerLeavesTheLevelAsGoodAsNew) {
+  struct Case {
+    const char* name;
+    MapRect area;  // [level px]
+    int throwOnFill;
+    int throwOnBand;
+  };
+  const Case cases[] = {
+      // 8 x 4 tiles: the first band takes 8 of the 16, a tile of the second band throws.
+      {"fill", MapRect{0, -256, 512, 0}, 12, 0},
+      // 16 x 2 tiles: the first band takes the whole budget, the second band throws.
+      {"band", MapRect{-512, 0, 512, 128}, 0, 2},
+  };
+  // 16 x 16 tiles that neither case touches: 16 new tiles a call.
+  constexpr MapRect kAfter{-2048, -2048, -1024, -1024};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TileMemory memory;
+    ThrowingPainter painter(memory);
+    painter.stores[kLevel].throwOnFill = c.throwOnFill;
+    painter.throwOnBand = c.throwOnBand;
+    TBitmap target;
+    EXPECT_THROW(painter.RenderLayer(kLevel, c.area, &target), std::bad_alloc);
+
+    TileMemory freshMemory;
+    ThrowingPainter fresh(freshMemory);
+    TBitmap expected;
+    const auto calls = RenderToTheEnd(fresh, kAfter, expected);
+    ASSERT_EQ(calls.size(), 16u);
+    EXPECT_EQ(RenderToTheEnd(painter, kAfter, target), calls);
+    EXPECT_EQ(target.Picture(), expected.Picture());
+
+    // The interrupted layer completes too, with the picture a painter makes of it afresh.
+    EXPECT_EQ(RenderToTheEnd(painter, c.area, target).back().first, kComplete);
+    EXPECT_EQ(RenderToTheEnd(fresh, c.area, expected).back().first, kComplete);
+    EXPECT_EQ(target.Picture(), expected.Picture());
+  }
 }
 
 // What may happen between two calls of an unfinished layer, and what it must lead to.
@@ -99,8 +185,7 @@ TEST(LayerBands, BandsDoneBeforeAChangeAreNotReused) {
     c.act(painter, target);
     int calls = 0;
     while (painter.RenderLayer(kLevel, kArea, &target) == 2) ASSERT_LT(++calls, 100) << c.name;
-    EXPECT_EQ(target.Picture(), Reference(painter, painter.juliaCanvases[kLevel], kLevel, kArea))
-        << c.name;
+    EXPECT_EQ(target.Picture(), Reference(painter, kLevel, kArea)) << c.name;
   }
 }
 
@@ -138,7 +223,7 @@ TEST(LayerBands, PrepareThenDrawIsPaint) {
     for (;;) {
       const int status = painted.Paint(r.plane, byPaint.Canvas(), r.dest);
       ASSERT_EQ(prepared.Prepare(r.plane, r.dest), status) << r.name << " call " << calls;
-      ASSERT_EQ(prepared.layerLevel, painted.layerLevel) << r.name << " call " << calls;
+      ASSERT_EQ(prepared.LayerLevel(), painted.LayerLevel()) << r.name << " call " << calls;
       if (status != 2) break;
       ASSERT_LT(++calls, 100) << r.name;
     }

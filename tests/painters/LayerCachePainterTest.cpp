@@ -118,10 +118,10 @@ TEST_F(LayerCacheTest, MissRendersTheSnappedLayerAndHitReusesIt) {
   ASSERT_EQ(painter.calls.size(), 1u);
   EXPECT_EQ(painter.calls[0].level, 7);
   ExpectArea(painter.calls[0].area, MapRect{-512, -256, 512, 512});
-  EXPECT_EQ(painter.layerLevel, 7);
-  ExpectArea(painter.layerRect, MapRect{-512, -256, 512, 512});
-  EXPECT_EQ(painter.layerBitmap->Width(), 1024);
-  EXPECT_EQ(painter.layerBitmap->Height(), 768);
+  EXPECT_EQ(painter.LayerLevel(), 7);
+  ExpectArea(painter.LayerRect(), MapRect{-512, -256, 512, 512});
+  EXPECT_EQ(painter.LayerBitmap()->Width(), 1024);
+  EXPECT_EQ(painter.LayerBitmap()->Height(), 768);
   ExpectUnscaledCopy(screen.Picture(), 128, 0);
 
   // Ten pixels further right: still inside the layer, no render.
@@ -138,7 +138,7 @@ TEST_F(LayerCacheTest, HitTestComparesTheLevelRectangleExactly) {
   Prepare(256, 256);
   ASSERT_EQ(painter.Paint(MapRect{0, 0, 256, 256}, screen.Canvas(), TRect{0, 0, 256, 256}), 0);
   ASSERT_EQ(painter.calls.size(), 1u);
-  ExpectArea(painter.layerRect, MapRect{0, 0, 256, 256});
+  ExpectArea(painter.LayerRect(), MapRect{0, 0, 256, 256});
 
   const double e = 1.0 / 1024;
   struct Case {
@@ -176,7 +176,7 @@ TEST_F(LayerCacheTest, SourceEdgesRoundHalfToEven) {
     ASSERT_EQ(painter.Paint(MapRect{c.left, 0, c.left + 256, 256}, screen.Canvas(),
                             TRect{0, 0, 256, 256}),
               0);
-    ExpectArea(painter.layerRect, MapRect{0, 0, 512, 256});
+    ExpectArea(painter.LayerRect(), MapRect{0, 0, 512, 256});
     ExpectUnscaledCopy(screen.Picture(), c.sourceLeft, 0);
   }
 }
@@ -185,7 +185,7 @@ TEST_F(LayerCacheTest, FailedRenderLeavesCanvasLayerAndCacheAsTheyWere) {
   Prepare(800, 600);
   ASSERT_EQ(painter.Paint(MapRect{-3, -2, 3.25, 2.6875}, screen.Canvas(), TRect{0, 0, 800, 600}),
             0);
-  const QImage layer = painter.layerBitmap->Picture().copy();
+  const QImage layer = painter.LayerBitmap()->Picture().copy();
 
   painter.renderStatus = 2;
   Prepare(800, 600);
@@ -193,9 +193,9 @@ TEST_F(LayerCacheTest, FailedRenderLeavesCanvasLayerAndCacheAsTheyWere) {
             2);
   EXPECT_EQ(painter.calls.size(), 2u);
   EXPECT_EQ(InkBox(screen.Picture(), screen.Picture().rect(), kBlue), QRect());
-  EXPECT_EQ(painter.layerLevel, 7);
-  ExpectArea(painter.layerRect, MapRect{-512, -256, 512, 512});
-  EXPECT_EQ(painter.layerBitmap->Picture(), layer);
+  EXPECT_EQ(painter.LayerLevel(), 7);
+  ExpectArea(painter.LayerRect(), MapRect{-512, -256, 512, 512});
+  EXPECT_EQ(painter.LayerBitmap()->Picture(), layer);
 
   // A quick draw of the same request still shows the previous layer.
   painter.Draw(MapRect{-3, -2, 3.25, 2.6875}, screen.Canvas(), TRect{0, 0, 800, 600});
@@ -224,10 +224,10 @@ TEST_F(LayerCacheTest, ClearCacheForgetsTheLayer) {
   Prepare(256, 256);
   ASSERT_EQ(painter.Paint(MapRect{0, 0, 256, 256}, screen.Canvas(), TRect{0, 0, 256, 256}), 0);
   painter.ClearCache();
-  EXPECT_EQ(painter.layerLevel, -1);
-  ExpectArea(painter.layerRect, MapRect{0, 0, 0, 0});
-  EXPECT_EQ(painter.layerBitmap->Width(), 0);
-  EXPECT_EQ(painter.layerBitmap->Height(), 0);
+  EXPECT_EQ(painter.LayerLevel(), -1);
+  ExpectArea(painter.LayerRect(), MapRect{0, 0, 0, 0});
+  EXPECT_EQ(painter.LayerBitmap()->Width(), 0);
+  EXPECT_EQ(painter.LayerBitmap()->Height(), 0);
 
   Prepare(256, 256);
   painter.Draw(MapRect{0, 0, 256, 256}, screen.Canvas(), TRect{0, 0, 256, 256});
@@ -264,16 +264,16 @@ TEST_F(LayerCacheTest, DrawStretchesTheCachedLayerAtItsOwnLevelWithoutClipping) 
 
 TEST(LayerCachedPainterByItselfTest, KeepsTheSnappedAreaWithAnEmptyBitmap) {
   CLayerCashedPainter painter;
-  EXPECT_EQ(painter.layerLevel, -1);
+  EXPECT_EQ(painter.LayerLevel(), -1);
   EXPECT_EQ(painter.MaxLevel(), 6);
   TBitmap screen;
   screen.SetWidth(100);
   screen.SetHeight(100);
   screen.Picture().fill(kBlue);
   EXPECT_EQ(painter.Paint(MapRect{0.5, 0.5, 1.5, 1.5}, screen.Canvas(), TRect{0, 0, 100, 100}), 0);
-  EXPECT_EQ(painter.layerLevel, 6);
-  ExpectArea(painter.layerRect, MapRect{0, 0, 256, 256});
-  EXPECT_EQ(painter.layerBitmap->Width(), 0);
+  EXPECT_EQ(painter.LayerLevel(), 6);
+  ExpectArea(painter.LayerRect(), MapRect{0, 0, 256, 256});
+  EXPECT_EQ(painter.LayerBitmap()->Width(), 0);
   painter.Draw(MapRect{0.5, 0.5, 1.5, 1.5}, screen.Canvas(), TRect{0, 0, 100, 100});
   EXPECT_EQ(InkBox(screen.Picture(), screen.Picture().rect(), kBlue), QRect());
 }

@@ -99,7 +99,7 @@ TEST(PainterMemory, JuliaConstantChangeFreesEveryTileAndTable) {
 
   julia.SetConstant(-0.75, 0.1);
   for (const JuliaCanvas& c : julia.juliaCanvases) {
-    EXPECT_EQ(c.root, nullptr);
+    EXPECT_EQ(c.Root(), nullptr);
     EXPECT_EQ(c.TileCount(), 0);
     EXPECT_EQ(c.TableCount(), 0);
   }
@@ -190,7 +190,7 @@ TEST(PainterMemory, MandelbrotTilesGrowOnlyWithTheAreaExplored) {
       v.offsetY += pick(-300, 300);
     }
     screen.PaintUntilDone(mandelbrot, v);
-    AddLayerTiles(shown[mandelbrot.layerLevel], mandelbrot.layerRect);
+    AddLayerTiles(shown[mandelbrot.LayerLevel()], mandelbrot.LayerRect());
     for (int level = 0; level < CMandelbrotPainter::kLevels; ++level) {
       ASSERT_EQ(tilesAt(level), static_cast<int>(shown[level].size()))
           << "level " << level << " after step " << step;

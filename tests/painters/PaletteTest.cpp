@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CMandelbrotPainter.h"
+#include "TBitmap.h"
 
 namespace {
 
@@ -8,19 +9,22 @@ int Rgb(int red, int green, int blue) { return red << 16 | green << 8 | blue; }
 
 class PaletteTest : public ::testing::Test {
  protected:
-  // Puts a layer in the cache, as a paint would have.
-  void FakeCachedLayer() {
-    painter.layerLevel = 3;
-    painter.layerRect = MapRect{0, 0, 256, 256};
-    painter.layerBitmap->SetWidth(256);
-    painter.layerBitmap->SetHeight(256);
+  // Puts a layer in the cache by a paint: 8 px per plane unit picks level 3, whose 256 x 256
+  // level px around the origin are 16 tiles, one call's budget.
+  void CacheALayer() {
+    TBitmap screen;
+    screen.SetWidth(8);
+    screen.SetHeight(8);
+    ASSERT_EQ(painter.Paint(MapRect{0, 0, 1, 1}, screen.Canvas(), TRect{0, 0, 8, 8}), kComplete);
+    ASSERT_EQ(painter.LayerLevel(), 3);
+    ASSERT_EQ(painter.LayerBitmap()->Width(), 256);
   }
 
   void ExpectCacheEmpty() {
-    EXPECT_EQ(painter.layerLevel, -1);
-    EXPECT_EQ(painter.layerRect.right, 0);
-    EXPECT_EQ(painter.layerBitmap->Width(), 0);
-    EXPECT_EQ(painter.layerBitmap->Height(), 0);
+    EXPECT_EQ(painter.LayerLevel(), -1);
+    EXPECT_EQ(painter.LayerRect().right, 0);
+    EXPECT_EQ(painter.LayerBitmap()->Width(), 0);
+    EXPECT_EQ(painter.LayerBitmap()->Height(), 0);
   }
 
   TileMemory memory;
@@ -118,10 +122,10 @@ TEST_F(PaletteTest, OutOfRangeSettingsStillPickAColourOfTheRing) {
 }
 
 TEST_F(PaletteTest, EverySetterEmptiesTheCacheEvenWithAnUnchangedValue) {
-  FakeCachedLayer();
+  CacheALayer();
   painter.SetGamma(1.0);
   ExpectCacheEmpty();
-  FakeCachedLayer();
+  CacheALayer();
   painter.SetHue(90);
   ExpectCacheEmpty();
   EXPECT_EQ(painter.gammaTable[50], 1019);

@@ -32,18 +32,6 @@ class CountingCanvas : public VirtualMegaCanvas {
   }
 };
 
-// Stored tile at tile coordinates (tx, ty), or null; never creates anything.
-inline Image* StoredTile(const VirtualMegaCanvas& canvas, int tx, int ty) {
-  if (canvas.root == nullptr) return nullptr;
-  City* city = canvas.root->rows[(ty >> 18) & 255][(tx >> 18) & 255];
-  if (city == nullptr) return nullptr;
-  Town* town = city->rows[(ty >> 12) & 63][(tx >> 12) & 63];
-  if (town == nullptr) return nullptr;
-  Street* street = town->rows[(ty >> 6) & 63][(tx >> 6) & 63];
-  if (street == nullptr) return nullptr;
-  return street->rows[ty & 63][tx & 63];
-}
-
 // Bytes a canvas holds by its counters: one Region, the other tables, the tiles.
 inline std::int64_t BytesOf(const VirtualMegaCanvas& c) {
   if (c.TableCount() == 0) return std::int64_t{c.TileCount()} * TileMemory::kTileBytes;

@@ -313,6 +313,28 @@ settled() {
   return 1
 }
 
+# settled_after WINDOW FILE [BEFORE [INTERVAL [TRIES]]]: settled for a picture that a click or
+# key has just changed. The program first shows a stand-in (the old layer stretched) and keeps
+# it, unchanged, while it computes the new tiles, which on a slow machine can outlast settled's
+# five quiet intervals. So this waits, up to 30 s, until the window no longer shows BEFORE (the
+# picture it showed before the input: the input has been handled), then until the program is
+# idle with every view complete (until_idle), and only then for the picture to settle. Without
+# BEFORE it waits for the idle program alone.
+settled_after() {
+  if [[ -n "${3:-}" ]]; then
+    wait_on_program shows_other_than "$1" "$3" ||
+      { echo "window $1 still shows $3"; return 1; }
+  fi
+  # shellcheck disable=SC2119  # until_idle without a command to run at each poll
+  until_idle || { echo "the program did not come to rest"; return 1; }
+  settled "$1" "$2" "${@:4}"
+}
+
+shows_other_than() {  # shows_other_than WINDOW PICTURE.png: the window's picture differs from it
+  import -window "$1" "$work/settle-now.png" 2>/dev/null &&
+    [[ "$(pixels_differing "$2" "$work/settle-now.png")" != "0" ]]
+}
+
 # clipboard_picture FILE: waits up to 10 s for a picture on the clipboard, stores it in FILE
 # and prints its size "wxh"; without one, prints what xclip said and fails.
 clipboard_picture() {
@@ -325,4 +347,44 @@ clipboard_picture() {
   done
   cat "$work/xclip.log"
   return 1
+}
+
+# The pictures of the Mandelbrot window, against pictures computed by the tests' expected_picture
+# tool (its path in $expected_picture); the window is $m.
+
+# expect NAME RATIO WIDTHxHEIGHT MODE SCALE LEFT TOP: the picture the Mandelbrot window should
+# show, a view in device pixels, computed into $work/NAME.png.
+expect() {
+  local name=$1 size=$3
+  "$expected_picture" "$4" "$5" "$6" "$7" "${size%x*}" "${size#*x}" "$work/$1.png"
+  check "$name: expected picture made" 0 "$?"
+}
+
+# check_screen NAME RATIO: the Mandelbrot window on screen shows $work/NAME.png, once its
+# picture has come. The read-out panels lie over the picture: the same box, logical (15, 15) to
+# (114, 82) with a pixel to spare around the three panels, is blanked in both pictures.
+check_screen() {
+  local name=$1 ratio=$2 box differing="no capture"
+  box=$(awk -v r="$ratio" 'function ceil(x) { return x == int(x) ? x : int(x) + 1 }
+        BEGIN { print int(15 * r) "," int(15 * r) " " ceil(114 * r) - 1 "," ceil(82 * r) - 1 }')
+  convert "$work/$name.png" -fill magenta -draw "rectangle $box" "$work/expected-masked.png"
+  for _ in $(seq 150); do  # the picture completes within a second; up to 45 s when loaded
+    if import -window "$m" "$work/screen.png" 2>/dev/null; then
+      convert "$work/screen.png" -fill magenta -draw "rectangle $box" "$work/screen-masked.png"
+      differing=$(pixels_differing "$work/expected-masked.png" "$work/screen-masked.png")
+      [[ "$differing" == "0" ]] && break
+    fi
+    sleep 0.3
+  done
+  check "$name: picture on screen equals the expected one (pixels differing)" 0 "$differing"
+}
+
+# check_copy NAME SIZE: Ctrl+C in the Mandelbrot window puts $work/NAME.png on the clipboard.
+check_copy() {
+  local name=$1 size=$2 copied compared="nothing copied"
+  xdotool windowfocus --sync "$m" key ctrl+c
+  copied=$(clipboard_picture "$work/copied.png") &&
+    compared=$(pixels_differing "$work/$name.png" "$work/copied.png")
+  check "$name: copied picture in device pixels" "$size" "$copied"
+  check "$name: copied picture equals the expected one (pixels differing)" 0 "$compared"
 }

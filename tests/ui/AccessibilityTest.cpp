@@ -22,8 +22,8 @@ class Accessible : public WindowsFixture {
 
   // Ticks until the window's picture is complete (a few ticks of 16 new tiles each).
   static void TickUntilComplete(TScanForm* form) {
-    for (int i = 0; i < 100 && form->dirty; ++i) form->Timer1Timer(form->Timer1);
-    ASSERT_FALSE(form->dirty);
+    for (int i = 0; i < 100 && form->Dirty(); ++i) form->Timer1Timer(form->Timer1);
+    ASSERT_FALSE(form->Dirty());
   }
 };
 
@@ -102,9 +102,7 @@ TEST_F(Accessible, PictureDescriptionGivesTheCentreToThePixelAndTheZoom) {
                         Case{54, 0, -238, "中心 0.617 + 0.000i、倍率 512"},
                         Case{120, -743956, 131588, "中心 -0.743640 + 0.131826i、倍率 1000000"}}) {
     SCOPED_TRACE(c.description);
-    FormMandelbrotScan->offsetX = c.offsetX;
-    FormMandelbrotScan->offsetY = c.offsetY;
-    FormMandelbrotScan->zoomLevel = c.zoomLevel;
+    FormMandelbrotScan->SetOffsets(c.offsetX, c.offsetY);
     FormMandelbrotScan->SetZoomLevel(c.zoomLevel);  // anchor at the origin: offsets stay
     EXPECT_EQ(Description(FormMandelbrotScan->Image1), QString::fromUtf8(c.description));
   }
@@ -132,7 +130,7 @@ TEST_F(Accessible, TheZoomReadoutTellsWhileAPictureIsComputed) {
   const QString computing = QString::fromUtf8("計算中");
   // From the first picture on: computing until the view is complete, whatever the colour.
   form->Timer1Timer(form->Timer1);
-  EXPECT_TRUE(form->dirty) << "the first picture takes more than one tick";
+  EXPECT_TRUE(form->Dirty()) << "the first picture takes more than one tick";
   EXPECT_EQ(Description(form->Panel1), computing);
   TickUntilComplete(form);
   EXPECT_EQ(Description(form->Panel1), QString());

@@ -85,8 +85,8 @@ TEST_F(ColourWindow, GammaGoesToBothWindowsMandelbrotFirst) {
     EXPECT_EQ(mandelbrot->gammaTable[n], reference.gammaTable[n]) << n;
     EXPECT_EQ(julia->gammaTable[n], reference.gammaTable[n]) << n;
   }
-  EXPECT_TRUE(FormMandelbrotScan->dirty);
-  EXPECT_TRUE(FormJuliaScan->dirty);
+  EXPECT_TRUE(FormMandelbrotScan->Dirty());
+  EXPECT_TRUE(FormJuliaScan->Dirty());
 }
 
 TEST_F(ColourWindow, HueGoesToBothWindowsMandelbrotFirst) {

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPointer>
+#include <QTest>
 #include <QWindow>
 #include <cstdlib>
 #include <string>
@@ -81,14 +82,14 @@ TEST_F(DeviceRatio, FirstPicturesHoldDevicePixelsAndCompleteAsSoonAsAtRatioOne) 
   for (int tick = 1; tick < c->completingTick; ++tick) {
     Tick(m);
     Tick(j);
-    ASSERT_TRUE(m->dirty) << tick;
-    ASSERT_TRUE(j->dirty) << tick;
-    ASSERT_EQ(mandelbrot->layerLevel, -1) << tick;
+    ASSERT_TRUE(m->Dirty()) << tick;
+    ASSERT_TRUE(j->Dirty()) << tick;
+    ASSERT_EQ(mandelbrot->LayerLevel(), -1) << tick;
   }
   Tick(m);
   Tick(j);
-  EXPECT_FALSE(m->dirty);
-  EXPECT_FALSE(j->dirty);
+  EXPECT_FALSE(m->Dirty());
+  EXPECT_FALSE(j->Dirty());
   EXPECT_EQ(Picture(j).size(), c->picture);
   EXPECT_EQ(m->Image1->PictureRatio(), c->ratio);
 
@@ -144,10 +145,11 @@ TEST_F(DeviceRatio, ATickPaintsUpToRatioSquaredTimesAndStopsAtTheFirstCompletePa
     EXPECT_EQ(never.calls, std::vector<std::string>{"Paint"});
   }
   EXPECT_EQ(f->PaintsPending(), c->paintsPerTick > 1);
-  EXPECT_TRUE(f->dirty);
-  while (f->PaintsPending()) QCoreApplication::processEvents();
+  EXPECT_TRUE(f->Dirty());
+  ASSERT_TRUE(QTest::qWaitFor([f] { return !f->PaintsPending(); }, 10000))
+      << "the tick's paints did not run";
   EXPECT_EQ(never.calls, unfinished);  // the stand-in once, after the tick's last paint
-  EXPECT_TRUE(f->dirty);
+  EXPECT_TRUE(f->Dirty());
   // Every paint asks for the same view: the default plane rectangle on the whole device picture.
   const double r = 1.0 / (128.0 * c->ratio);
   for (std::size_t i = 0; i < never.dests.size(); ++i) {
@@ -165,10 +167,10 @@ TEST_F(DeviceRatio, ATickPaintsUpToRatioSquaredTimesAndStopsAtTheFirstCompletePa
   Tick(f);
   if (c->paintsPerTick >= 2) {
     EXPECT_EQ(second.calls, (std::vector<std::string>{"Paint", "Paint"}));
-    EXPECT_FALSE(f->dirty);
+    EXPECT_FALSE(f->Dirty());
   } else {
     EXPECT_EQ(second.calls, (std::vector<std::string>{"Paint", "Draw"}));
-    EXPECT_TRUE(f->dirty);
+    EXPECT_TRUE(f->Dirty());
   }
 
   ScriptedPainter first;  // complete at once: one paint, however high the ratio
@@ -191,8 +193,9 @@ TEST_F(DeviceRatio, ADragBetweenThePaintsOfATickMovesTheRestOfTheTick) {
   SendMouse(f, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 300, 200);
   SendMouse(f, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, 290, 200);
   SendMouse(f, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 290, 200);
-  ASSERT_EQ(f->offsetX, -310);
-  while (f->PaintsPending()) QCoreApplication::processEvents();
+  ASSERT_EQ(f->OffsetX(), -310);
+  ASSERT_TRUE(QTest::qWaitFor([f] { return !f->PaintsPending(); }, 10000))
+      << "the tick's paints did not run";
 
   std::vector<std::string> expected{"Paint", "Draw"};  // the quick draw of the pan
   for (int i = 1; i < c->paintsPerTick; ++i) expected.push_back("Paint");
@@ -298,7 +301,7 @@ TEST_F(DeviceRatio, EachPicturePassOfATickIsAnEventOfItsOwn) {
     EXPECT_EQ(calls, expected) << script.name;
     EXPECT_FALSE(f->PaintsPending()) << script.name;
     const bool completes = n > 1 && script.statuses.size() == 2;  // in the tick's second paint
-    EXPECT_EQ(f->dirty, !completes) << script.name;
+    EXPECT_EQ(f->Dirty(), !completes) << script.name;
     f->SetPainter(julia);
   }
 }
@@ -308,12 +311,12 @@ TEST_F(DeviceRatio, PointerOffsetsAndReadoutsStayLogical) {
   const auto mouse = [f](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, int x,
                          int y) { SendMouse(f, type, button, buttons, x, y); };
   mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 300, 200);
-  EXPECT_EQ(f->anchorX, -0.15625);
-  EXPECT_EQ(f->anchorY, -0.3125);
+  EXPECT_EQ(f->AnchorX(), -0.15625);
+  EXPECT_EQ(f->AnchorY(), -0.3125);
   mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, 301, 201);
   mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 301, 201);
-  EXPECT_EQ(f->offsetX, -321);
-  EXPECT_EQ(f->offsetY, -241);
+  EXPECT_EQ(f->OffsetX(), -321);
+  EXPECT_EQ(f->OffsetY(), -241);
   EXPECT_EQ(f->Panel2->text(), "X=-0.1562");
   EXPECT_EQ(f->Panel3->text(), "Y=-0.3125");
 
@@ -337,14 +340,14 @@ TEST_F(ScreenChange, PictureFollowsTheWindowToAScreenOfAnotherRatio) {
   TScanForm* f = FormMandelbrotScan;
   ASSERT_EQ(f->devicePixelRatioF(), 1.0);
   for (int tick = 0; tick < 8; ++tick) f->Timer1Timer(f->Timer1);
-  ASSERT_FALSE(f->dirty);
+  ASSERT_FALSE(f->Dirty());
   const QImage atOne = Picture(f);
   ASSERT_EQ(atOne.size(), QSize(632, 476));
 
   f->move(1700, 50);
   QCoreApplication::processEvents();
   ASSERT_EQ(f->devicePixelRatioF(), 2.0);
-  EXPECT_TRUE(f->dirty);
+  EXPECT_TRUE(f->Dirty());
   // At once a new device picture, showing the cached layer enlarged.
   const QImage moved = Picture(f);
   ASSERT_EQ(moved.size(), QSize(1264, 952));
@@ -356,10 +359,10 @@ TEST_F(ScreenChange, PictureFollowsTheWindowToAScreenOfAnotherRatio) {
   // Then the level-8 picture, in as many ticks as a start at ratio 2 takes.
   for (int tick = 1; tick < 6; ++tick) {
     Tick(f);
-    ASSERT_TRUE(f->dirty) << tick;
+    ASSERT_TRUE(f->Dirty()) << tick;
   }
   Tick(f);
-  EXPECT_FALSE(f->dirty);
+  EXPECT_FALSE(f->Dirty());
   EXPECT_EQ(Picture(f), ExpectedDefaultPicture(kCases[2], *mandelbrot));
 
   // Back on the first screen, the stored tiles of level 7 give the first picture in one tick.
@@ -367,9 +370,9 @@ TEST_F(ScreenChange, PictureFollowsTheWindowToAScreenOfAnotherRatio) {
   QCoreApplication::processEvents();
   ASSERT_EQ(f->devicePixelRatioF(), 1.0);
   EXPECT_EQ(Picture(f).size(), QSize(632, 476));
-  EXPECT_TRUE(f->dirty);
+  EXPECT_TRUE(f->Dirty());
   f->Timer1Timer(f->Timer1);
-  EXPECT_FALSE(f->dirty);
+  EXPECT_FALSE(f->Dirty());
   EXPECT_EQ(Picture(f), atOne);
 }
 
@@ -394,7 +397,7 @@ TEST_F(ScreenChange, PictureFollowsAWindowWhoseNativeWindowWasMadeAnew) {
   ASSERT_EQ(f->devicePixelRatioF(), 2.0);
   EXPECT_EQ(f->Image1->PictureRatio(), 2.0);
   EXPECT_EQ(Picture(f).size(), QSize(1264, 952));
-  EXPECT_TRUE(f->dirty);
+  EXPECT_TRUE(f->Dirty());
 }
 
 }  // namespace

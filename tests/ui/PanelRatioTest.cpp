@@ -40,11 +40,12 @@ TEST_F(Panels, PanelColoursStayInsideThePanelsAndThePictureRepaintsWhole) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
     const double ratio = f->devicePixelRatioF();
     ASSERT_NE(ratio, std::floor(ratio)) << "meant for fractional ratios";
-    for (int tick = 0; tick < 8 && f->dirty; ++tick) {
+    for (int tick = 0; tick < 8 && f->Dirty(); ++tick) {
       f->Timer1Timer(f->Timer1);
-      while (f->PaintsPending()) QCoreApplication::processEvents();
+      ASSERT_TRUE(QTest::qWaitFor([f] { return !f->PaintsPending(); }, 10000))
+          << "the tick's paints did not run";
     }
-    ASSERT_FALSE(f->dirty);
+    ASSERT_FALSE(f->Dirty());
 
     // Long captions take the narrowed path of the panels' painting.
     SendMouse(f, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, 300, 233);

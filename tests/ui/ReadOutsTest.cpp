@@ -62,8 +62,7 @@ std::map<QString, TPanel*> ReadOutsOfAllViews(TScanForm* f) {
   std::map<QString, TPanel*> texts;
   for (const View& v : views) {
     f->SetZoomLevel(v.zoomLevel);
-    f->offsetX = v.offsetX;
-    f->offsetY = v.offsetY;
+    f->SetOffsets(v.offsetX, v.offsetY);
     for (int x = 0; x < TScanForm::kClientWidth; ++x) {
       f->Image1MouseMove(f->Image1, {}, x, x % TScanForm::kClientHeight);
       texts[f->Panel2->text()] = f->Panel2;

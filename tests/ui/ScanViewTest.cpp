@@ -20,17 +20,17 @@ QString Caption(const char* utf8) { return QString::fromUtf8(utf8); }
 
 TEST_F(ScanView, ConstructedStateAndViewRectangle) {
   TScanForm* f = FormMandelbrotScan;
-  EXPECT_EQ(f->anchorX, 0.0);
-  EXPECT_EQ(f->anchorY, 0.0);
-  EXPECT_EQ(f->offsetX, -320);
-  EXPECT_EQ(f->offsetY, -240);
-  EXPECT_EQ(f->scale, 128.0);
-  EXPECT_EQ(f->zoomLevel, 42);
+  EXPECT_EQ(f->AnchorX(), 0.0);
+  EXPECT_EQ(f->AnchorY(), 0.0);
+  EXPECT_EQ(f->OffsetX(), -320);
+  EXPECT_EQ(f->OffsetY(), -240);
+  EXPECT_EQ(f->Scale(), 128.0);
+  EXPECT_EQ(f->ZoomLevel(), 42);
   EXPECT_EQ(f->stepsPerDoubling, 6);
   EXPECT_EQ(f->minScale, 10.0);
   EXPECT_EQ(f->maxScale, 1000000.0);
-  EXPECT_FALSE(f->dragging);
-  EXPECT_TRUE(f->dirty);  // set by SetPainter
+  EXPECT_FALSE(f->Dragging());
+  EXPECT_TRUE(f->Dirty());  // set by SetPainter
   EXPECT_EQ(f->Panel1->text(), Caption("   128 倍"));
   EXPECT_EQ(f->Panel2->text(), "Panel2");
   EXPECT_EQ(f->Panel3->text(), "Panel3");
@@ -56,7 +56,7 @@ TEST_F(ScanView, ConstructedStateAndViewRectangle) {
   EXPECT_EQ(recorder.dest.Top, 0);
   EXPECT_EQ(recorder.dest.Right, 632);
   EXPECT_EQ(recorder.dest.Bottom, 476);
-  EXPECT_FALSE(f->dirty);
+  EXPECT_FALSE(f->Dirty());
   f->SetPainter(mandelbrot);
 }
 
@@ -74,12 +74,12 @@ TEST_P(ZoomTable, ScaleAndReadout) {
   const ZoomCase& z = GetParam();
   TScanForm* f = FormJuliaScan;
   f->SetZoomLevel(z.level);
-  EXPECT_EQ(f->zoomLevel, z.level);
+  EXPECT_EQ(f->ZoomLevel(), z.level);
   const double expected = z.scale != 0 ? z.scale : std::pow(2.0, z.level / 6.0);
-  EXPECT_EQ(f->scale, expected);
+  EXPECT_EQ(f->Scale(), expected);
   EXPECT_EQ(f->Panel1->text(), QString::fromUtf8(z.panel));
-  EXPECT_EQ(f->offsetX, -320);  // the anchor is the origin: nothing moves
-  EXPECT_EQ(f->offsetY, -240);
+  EXPECT_EQ(f->OffsetX(), -320);  // the anchor is the origin: nothing moves
+  EXPECT_EQ(f->OffsetY(), -240);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,49 +95,49 @@ TEST_F(ScanView, WheelStepsStopOneLevelPastEachLimit) {
   f->SetZoomLevel(119);
   f->FormMouseWheelUp(f, {}, {}, handled);
   EXPECT_TRUE(handled);
-  EXPECT_EQ(f->zoomLevel, 120);
-  EXPECT_EQ(f->scale, 1000000.0);
+  EXPECT_EQ(f->ZoomLevel(), 120);
+  EXPECT_EQ(f->Scale(), 1000000.0);
   handled = false;
   f->FormMouseWheelUp(f, {}, {}, handled);  // refused
   EXPECT_FALSE(handled);
-  EXPECT_EQ(f->zoomLevel, 120);
+  EXPECT_EQ(f->ZoomLevel(), 120);
   f->FormMouseWheelDown(f, {}, {}, handled);
-  EXPECT_EQ(f->zoomLevel, 119);
-  EXPECT_EQ(f->scale, std::pow(2.0, 119 / 6.0));
+  EXPECT_EQ(f->ZoomLevel(), 119);
+  EXPECT_EQ(f->Scale(), std::pow(2.0, 119 / 6.0));
 
   f->SetZoomLevel(20);
   handled = false;
   f->FormMouseWheelDown(f, {}, {}, handled);
   EXPECT_TRUE(handled);
-  EXPECT_EQ(f->zoomLevel, 19);
-  EXPECT_EQ(f->scale, 10.0);
+  EXPECT_EQ(f->ZoomLevel(), 19);
+  EXPECT_EQ(f->Scale(), 10.0);
   handled = false;
   f->FormMouseWheelDown(f, {}, {}, handled);
   EXPECT_FALSE(handled);
-  EXPECT_EQ(f->zoomLevel, 19);
+  EXPECT_EQ(f->ZoomLevel(), 19);
   // Wheel steps about the origin anchor keep the origin at client (320, 240).
-  EXPECT_EQ(f->offsetX, -320);
-  EXPECT_EQ(f->offsetY, -240);
+  EXPECT_EQ(f->OffsetX(), -320);
+  EXPECT_EQ(f->OffsetY(), -240);
 }
 
 TEST_F(ScanView, ZoomKeepsTheAnchorWithTruncatedOffsets) {
   TScanForm* f = FormMandelbrotScan;
   f->Image1MouseDown(f->Image1, mbLeft, {}, 420, 240);
   f->Image1MouseUp(f->Image1, mbMiddle, {}, 420, 240);
-  EXPECT_EQ(f->anchorX, 0.78125);
-  EXPECT_EQ(f->anchorY, 0.0);
+  EXPECT_EQ(f->AnchorX(), 0.78125);
+  EXPECT_EQ(f->AnchorY(), 0.0);
   bool handled = false;
   f->FormMouseWheelUp(f, {}, {}, handled);
-  EXPECT_EQ(f->zoomLevel, 43);
-  EXPECT_EQ(f->offsetX, -307);
-  EXPECT_EQ(f->offsetY, -240);
+  EXPECT_EQ(f->ZoomLevel(), 43);
+  EXPECT_EQ(f->OffsetX(), -307);
+  EXPECT_EQ(f->OffsetY(), -240);
   f->FormMouseWheelDown(f, {}, {}, handled);
-  EXPECT_EQ(f->offsetX, -319);
+  EXPECT_EQ(f->OffsetX(), -319);
 
   TScanForm* g = FormJuliaScan;
   g->Image1MouseDown(g->Image1, mbMiddle, {}, 420, 240);
   g->FormMouseWheelDown(g, {}, {}, handled);
-  EXPECT_EQ(g->offsetX, -330);
+  EXPECT_EQ(g->OffsetX(), -330);
 }
 
 TEST_F(ScanView, WheelEventsStepOncePer120Units) {
@@ -145,40 +145,40 @@ TEST_F(ScanView, WheelEventsStepOncePer120Units) {
   // Sent to the window, where a real wheel event arrives after the image passes it on (the
   // end-to-end test turns a real wheel).
   SendWheel(f, {0, 60});
-  EXPECT_EQ(f->zoomLevel, 42);
+  EXPECT_EQ(f->ZoomLevel(), 42);
   SendWheel(f, {0, 60});
-  EXPECT_EQ(f->zoomLevel, 43);
+  EXPECT_EQ(f->ZoomLevel(), 43);
   SendWheel(f, {0, 360});
-  EXPECT_EQ(f->zoomLevel, 46);
+  EXPECT_EQ(f->ZoomLevel(), 46);
   SendWheel(f, {0, -240});
-  EXPECT_EQ(f->zoomLevel, 44);
+  EXPECT_EQ(f->ZoomLevel(), 44);
   SendWheel(f, {0, -30});
   SendWheel(f, {0, -90});
-  EXPECT_EQ(f->zoomLevel, 43);
+  EXPECT_EQ(f->ZoomLevel(), 43);
 }
 
 TEST_F(ScanView, EveryNotchZoomsWhateverTheModifiers) {
   TScanForm* f = FormMandelbrotScan;
   // With Alt held Qt delivers a vertical turn as a horizontal delta.
   SendWheel(f, {120, 0}, Qt::AltModifier);
-  EXPECT_EQ(f->zoomLevel, 43);
+  EXPECT_EQ(f->ZoomLevel(), 43);
   SendWheel(f, {-120, 0}, Qt::AltModifier);
   SendWheel(f, {-120, 0}, Qt::AltModifier);
-  EXPECT_EQ(f->zoomLevel, 41);
+  EXPECT_EQ(f->ZoomLevel(), 41);
   SendWheel(f, {0, 120}, Qt::ControlModifier | Qt::ShiftModifier);
-  EXPECT_EQ(f->zoomLevel, 42);
+  EXPECT_EQ(f->ZoomLevel(), 42);
   // A delta that is only horizontal counts in steps of 120 as well, sharing the remainder.
   SendWheel(f, {60, 0});
-  EXPECT_EQ(f->zoomLevel, 42);
+  EXPECT_EQ(f->ZoomLevel(), 42);
   SendWheel(f, {0, 60});
-  EXPECT_EQ(f->zoomLevel, 43);
+  EXPECT_EQ(f->ZoomLevel(), 43);
   SendWheel(f, {-360, 0});
-  EXPECT_EQ(f->zoomLevel, 40);
+  EXPECT_EQ(f->ZoomLevel(), 40);
   // Both at once: the vertical delta is the wheel's.
   SendWheel(f, {-120, 240});
-  EXPECT_EQ(f->zoomLevel, 42);
-  EXPECT_EQ(f->offsetX, -320);
-  EXPECT_EQ(f->offsetY, -240);
+  EXPECT_EQ(f->ZoomLevel(), 42);
+  EXPECT_EQ(f->OffsetX(), -320);
+  EXPECT_EQ(f->OffsetY(), -240);
 }
 
 TEST(DeviceRules, OffsetsAndPaintsPerTick) {
@@ -209,59 +209,58 @@ TEST_F(ScanView, DragPansByWholePixelsAndReturnsExactly) {
   const auto mouse = [f](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, int x,
                          int y) { SendMouse(f, type, button, buttons, x, y); };
   mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 100, 100);
-  EXPECT_TRUE(f->dragging);
+  EXPECT_TRUE(f->Dragging());
   mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, 130, 90);
-  EXPECT_EQ(f->offsetX, -350);
-  EXPECT_EQ(f->offsetY, -230);
+  EXPECT_EQ(f->OffsetX(), -350);
+  EXPECT_EQ(f->OffsetY(), -230);
   // The read-outs show the grabbed point, which stays under the pointer.
   EXPECT_EQ(f->Panel2->text(), "X=-1.719");
   EXPECT_EQ(f->Panel3->text(), "Y=-1.094");
   mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, -5000, 9000);  // outside the window
   mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, 100, 100);
-  EXPECT_EQ(f->offsetX, -320);
-  EXPECT_EQ(f->offsetY, -240);
-  EXPECT_TRUE(f->dirty);
+  EXPECT_EQ(f->OffsetX(), -320);
+  EXPECT_EQ(f->OffsetY(), -240);
+  EXPECT_TRUE(f->Dirty());
   mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 100, 100);
-  EXPECT_FALSE(f->dragging);
+  EXPECT_FALSE(f->Dragging());
 
   // Without a button only the read-outs change; the right button neither drags nor anchors.
   mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, 200, 200);
   mouse(QEvent::MouseMove, Qt::NoButton, Qt::RightButton, 260, 200);
-  EXPECT_FALSE(f->dragging);
-  EXPECT_EQ(f->offsetX, -320);
-  EXPECT_EQ(f->anchorX, -1.71875);
+  EXPECT_FALSE(f->Dragging());
+  EXPECT_EQ(f->OffsetX(), -320);
+  EXPECT_EQ(f->AnchorX(), -1.71875);
   EXPECT_EQ(f->Panel2->text(), "X=-0.4688");
 }
 
 TEST_F(ScanView, OffsetsSaturateInsteadOfOverflowing) {
   TScanForm* f = FormMandelbrotScan;
-  f->offsetX = INT_MAX - 5;
-  f->offsetY = INT_MIN + 5;
+  f->SetOffsets(INT_MAX - 5, INT_MIN + 5);
   f->Image1MouseDown(f->Image1, mbLeft, {}, 0, 0);
   f->Image1MouseMove(f->Image1, {}, -100, 100);
-  EXPECT_EQ(f->offsetX, INT_MAX);
-  EXPECT_EQ(f->offsetY, INT_MIN);
+  EXPECT_EQ(f->OffsetX(), INT_MAX);
+  EXPECT_EQ(f->OffsetY(), INT_MIN);
   f->Image1MouseUp(f->Image1, mbLeft, {}, 0, 0);
   bool handled = false;
   f->FormMouseWheelUp(f, {}, {}, handled);  // anchor ~ 1.6e7 plane units: products overflow int
-  EXPECT_EQ(f->offsetX, INT_MAX);
-  EXPECT_EQ(f->offsetY, INT_MIN);
+  EXPECT_EQ(f->OffsetX(), INT_MAX);
+  EXPECT_EQ(f->OffsetY(), INT_MIN);
   f->UpdateView(false);  // a view wholly outside the bounds draws nothing and finishes
-  EXPECT_FALSE(f->dirty);
+  EXPECT_FALSE(f->Dirty());
 }
 
 TEST_F(ScanView, FirstPictureCompletesOnTheEighthTick) {
   TScanForm* f = FormMandelbrotScan;
   for (int tick = 1; tick <= 7; ++tick) {
     f->Timer1Timer(f->Timer1);
-    ASSERT_TRUE(f->dirty) << tick;
-    ASSERT_EQ(mandelbrot->layerLevel, -1) << tick;
+    ASSERT_TRUE(f->Dirty()) << tick;
+    ASSERT_EQ(mandelbrot->LayerLevel(), -1) << tick;
   }
   f->Timer1Timer(f->Timer1);
-  EXPECT_FALSE(f->dirty);
-  EXPECT_EQ(mandelbrot->layerLevel, 7);
+  EXPECT_FALSE(f->Dirty());
+  EXPECT_EQ(mandelbrot->LayerLevel(), 7);
   f->Timer1Timer(f->Timer1);  // idle ticks do nothing
-  EXPECT_FALSE(f->dirty);
+  EXPECT_FALSE(f->Dirty());
 
   // Every pixel has the colour of the count at the plane point it shows.
   const QImage picture = Picture(f);
@@ -290,27 +289,25 @@ TEST_F(ScanView, PanelTurnsRedWhileAFullPaintRuns) {
   f->Timer1Timer(f->Timer1);
   EXPECT_EQ(probe.during, QColor(255, 0, 0));
   EXPECT_EQ(f->Panel1->palette().color(QPalette::Window), QColor(128, 128, 128));
-  EXPECT_TRUE(f->dirty);  // unfinished: asked again next tick
+  EXPECT_TRUE(f->Dirty());  // unfinished: asked again next tick
   f->SetPainter(julia);
 }
 
 TEST_F(ScanView, GammaAndHueReachOnlyTheWindowsOwnPainterClass) {
   TScanForm* f = FormJuliaScan;
   f->SetPainter(mandelbrot);  // not a Julia painter: ignored
-  f->dirty = false;
+  Settle(f);
   f->SetHue(200);
-  EXPECT_FALSE(f->dirty);
+  EXPECT_FALSE(f->Dirty());
   EXPECT_EQ(mandelbrot->hue, 90);
   f->SetPainter(nullptr);
-  f->dirty = false;
   f->SetGamma(0.5);
-  EXPECT_FALSE(f->dirty);
-  f->UpdateView(false);  // no painter: nothing drawn, nothing changes
-  EXPECT_FALSE(f->dirty);
+  f->UpdateView(false);  // no painter: nothing drawn, no painter reached
+  EXPECT_TRUE(log.empty());
   f->SetPainter(julia);
   f->SetHue(200);
   EXPECT_EQ(julia->hue, 200);
-  EXPECT_TRUE(f->dirty);
+  EXPECT_TRUE(f->Dirty());
 }
 
 }  // namespace
@@ -340,13 +337,13 @@ TEST_F(ScanView, UnfinishedPaintIsFollowedByAQuickDrawAndAFinishedOneIsNot) {
   painter.status = 2;
   f->Timer1Timer(f->Timer1);
   EXPECT_EQ(painter.calls, (std::vector<std::string>{"Paint", "Draw"}));
-  EXPECT_TRUE(f->dirty);
+  EXPECT_TRUE(f->Dirty());
   painter.status = 0;
   painter.calls.clear();
   f->Timer1Timer(f->Timer1);
   f->Timer1Timer(f->Timer1);  // idle
   EXPECT_EQ(painter.calls, (std::vector<std::string>{"Paint"}));
-  EXPECT_FALSE(f->dirty);
+  EXPECT_FALSE(f->Dirty());
 
   // Navigation draws quickly and never paints.
   painter.calls.clear();
@@ -356,30 +353,35 @@ TEST_F(ScanView, UnfinishedPaintIsFollowedByAQuickDrawAndAFinishedOneIsNot) {
   bool handled = false;
   f->FormMouseWheelUp(f, {}, {}, handled);
   EXPECT_EQ(painter.calls, (std::vector<std::string>{"Draw", "Draw"}));
-  EXPECT_TRUE(f->dirty);
+  EXPECT_TRUE(f->Dirty());
 
-  // A smaller window is not redrawn by the resize; the next paint covers the new client size.
+  // A resized window shows the cached picture at once at its new size, and the next paint
+  // covers the new client size.
   painter.calls.clear();
   painter.dests.clear();
   f->resize(300, 200);
-  EXPECT_TRUE(painter.calls.empty());
+  EXPECT_EQ(painter.calls, std::vector<std::string>{"Draw"});
+  EXPECT_TRUE(f->Dirty());
   f->Timer1Timer(f->Timer1);
-  ASSERT_EQ(painter.dests.size(), 1u);
-  EXPECT_EQ(painter.dests[0].Right, 300);
-  EXPECT_EQ(painter.dests[0].Bottom, 200);
+  EXPECT_EQ(painter.calls, (std::vector<std::string>{"Draw", "Paint"}));
+  ASSERT_EQ(painter.dests.size(), 2u);
+  for (const TRect& dest : painter.dests) {
+    EXPECT_EQ(dest.Right, 300);
+    EXPECT_EQ(dest.Bottom, 200);
+  }
   f->SetPainter(mandelbrot);
 }
 
 TEST_F(ScanView, QuickDrawShiftsTheCachedPictureAndComputesNothing) {
   TScanForm* f = FormMandelbrotScan;
   for (int tick = 0; tick < 8; ++tick) f->Timer1Timer(f->Timer1);
-  ASSERT_FALSE(f->dirty);
+  ASSERT_FALSE(f->Dirty());
   const QImage before = Picture(f);
   const int tiles = mandelbrot->canvases[7].TileCount();
 
   f->Image1MouseDown(f->Image1, mbLeft, {}, 300, 200);
   f->Image1MouseMove(f->Image1, {}, 340, 180);  // the picture moves by (40, -20)
-  EXPECT_TRUE(f->dirty);
+  EXPECT_TRUE(f->Dirty());
   EXPECT_EQ(mandelbrot->canvases[7].TileCount(), tiles);
   const QImage after = Picture(f);
   for (int y = 0; y < 476 - 20; ++y)
@@ -390,12 +392,12 @@ TEST_F(ScanView, QuickDrawShiftsTheCachedPictureAndComputesNothing) {
 TEST_F(ScanView, ClickWithoutMovementRedrawsNothing) {
   TScanForm* f = FormMandelbrotScan;
   for (int tick = 0; tick < 8; ++tick) f->Timer1Timer(f->Timer1);
-  ASSERT_FALSE(f->dirty);
+  ASSERT_FALSE(f->Dirty());
   const QImage before = Picture(f);
   f->Image1MouseDown(f->Image1, mbLeft, {}, 100, 100);
   f->Image1MouseUp(f->Image1, mbLeft, {}, 100, 100);
-  EXPECT_FALSE(f->dirty);
-  EXPECT_EQ(f->offsetX, -320);
+  EXPECT_FALSE(f->Dirty());
+  EXPECT_EQ(f->OffsetX(), -320);
   EXPECT_EQ(Picture(f), before);
 
   // Reset draws nothing either: the picture changes at the next tick.
@@ -405,7 +407,7 @@ TEST_F(ScanView, ClickWithoutMovementRedrawsNothing) {
   f->MenuReset->trigger();
   EXPECT_EQ(Picture(f), panned);
   f->Timer1Timer(f->Timer1);
-  EXPECT_FALSE(f->dirty);  // the layer still covers the view
+  EXPECT_FALSE(f->Dirty());  // the layer still covers the view
   EXPECT_EQ(Picture(f), before);
 }
 
@@ -425,7 +427,7 @@ TEST_F(ScanView, MenuStaysClosedDuringADrag) {
   contextMenu();
   EXPECT_FALSE(f->PopupMenu1->isVisible());
   send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
-  EXPECT_FALSE(f->dragging);
+  EXPECT_FALSE(f->Dragging());
   contextMenu();
   EXPECT_TRUE(f->PopupMenu1->isVisible());
   f->PopupMenu1->hide();

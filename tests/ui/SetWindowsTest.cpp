@@ -55,17 +55,17 @@ TEST_F(SetWindows, LayoutsAsDesigned) {
 
 TEST_F(SetWindows, ReleaseInMandelbrotWindowSetsJuliaConstantAndShowsIt) {
   TScanForm* m = FormMandelbrotScan;
+  Settle(FormJuliaScan);
   FormJuliaScan->hide();
-  FormJuliaScan->dirty = false;
   m->Image1MouseDown(m->Image1, mbLeft, {}, 224, 240);
   m->Image1MouseUp(m->Image1, mbLeft, {}, 224, 240);
-  EXPECT_FALSE(m->dragging);
+  EXPECT_FALSE(m->Dragging());
   for (const JuliaCanvas& c : julia->juliaCanvases) {
     EXPECT_EQ(c.cx, -0.75);
     EXPECT_EQ(c.cy, 0.0);
   }
   EXPECT_TRUE(FormJuliaScan->isVisible());
-  EXPECT_TRUE(FormJuliaScan->dirty);
+  EXPECT_TRUE(FormJuliaScan->Dirty());
   EXPECT_EQ(log, (std::vector<std::string>{"J"}));  // the Julia cache was emptied
 
   // After a drag the constant is the grabbed point; the right button sets nothing.
@@ -78,8 +78,8 @@ TEST_F(SetWindows, ReleaseInMandelbrotWindowSetsJuliaConstantAndShowsIt) {
   EXPECT_EQ(julia->juliaCanvases[5].cy, -1.0);
 
   // The Julia window's view stays where it was.
-  EXPECT_EQ(FormJuliaScan->offsetX, -320);
-  EXPECT_EQ(FormJuliaScan->scale, 128.0);
+  EXPECT_EQ(FormJuliaScan->OffsetX(), -320);
+  EXPECT_EQ(FormJuliaScan->Scale(), 128.0);
 }
 
 // A window shown again without taking the focus is checked under a real window manager, end to
@@ -104,9 +104,9 @@ TEST_F(SetWindows, ReleaseRestoresAMinimisedJuliaWindow) {
 
 TEST_F(SetWindows, JuliaConstantIgnoredWithoutAJuliaPainter) {
   FormJuliaScan->SetPainter(mandelbrot);
-  FormJuliaScan->dirty = false;
+  Settle(FormJuliaScan);
   FormJuliaScan->SetJuliaConstant(1, 1);
-  EXPECT_FALSE(FormJuliaScan->dirty);
+  EXPECT_FALSE(FormJuliaScan->Dirty());
   EXPECT_TRUE(log.empty());
 }
 
@@ -116,29 +116,31 @@ TEST_F(SetWindows, ResetRestoresTheConstructedView) {
   f->Image1MouseMove(f->Image1, {}, 10, 20);
   bool handled = false;
   for (int i = 0; i < 5; ++i) f->FormMouseWheelUp(f, {}, {}, handled);
-  f->Timer1Timer(f->Timer1);
-  f->dirty = false;
+  Settle(f);
   f->MenuReset->trigger();
-  EXPECT_EQ(f->anchorX, 0.0);
-  EXPECT_EQ(f->anchorY, 0.0);
-  EXPECT_EQ(f->offsetX, -320);
-  EXPECT_EQ(f->offsetY, -240);
-  EXPECT_EQ(f->zoomLevel, 42);
-  EXPECT_EQ(f->scale, 128.0);
+  EXPECT_EQ(f->AnchorX(), 0.0);
+  EXPECT_EQ(f->AnchorY(), 0.0);
+  EXPECT_EQ(f->OffsetX(), -320);
+  EXPECT_EQ(f->OffsetY(), -240);
+  EXPECT_EQ(f->ZoomLevel(), 42);
+  EXPECT_EQ(f->Scale(), 128.0);
   EXPECT_EQ(f->Panel1->text(), QString::fromUtf8("   128 倍"));
-  EXPECT_TRUE(f->dirty);
+  EXPECT_TRUE(f->Dirty());
 }
 
 TEST_F(SetWindows, CopyPutsTheWholePictureOnTheClipboard) {
   TScanForm* f = FormJuliaScan;
   for (int tick = 0; tick < 8; ++tick) f->Timer1Timer(f->Timer1);
-  ASSERT_FALSE(f->dirty);
+  ASSERT_FALSE(f->Dirty());
   const QImage picture = Picture(f);
+  f->MenuCopy->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), picture);
+  // Resized, the window copies its picture at the new size: the same view, at once.
   f->resize(300, 200);
   f->MenuCopy->trigger();
   const QImage copied = QGuiApplication::clipboard()->image();
-  EXPECT_EQ(copied.size(), QSize(632, 476));
-  EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB32), picture);
+  EXPECT_EQ(copied.size(), QSize(300, 200));
+  EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB32), picture.copy(0, 0, 300, 200));
   EXPECT_EQ(f->Image1->size(), QSize(300, 200));
 }
 
@@ -157,8 +159,8 @@ TEST_F(SetWindows, FileDragsAreAcceptedAndDropsChangeNothing) {
   EXPECT_TRUE(enter.isAccepted());
   QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(f, &drop);
-  EXPECT_EQ(f->offsetX, -320);
-  EXPECT_EQ(f->scale, 128.0);
+  EXPECT_EQ(f->OffsetX(), -320);
+  EXPECT_EQ(f->Scale(), 128.0);
   EXPECT_TRUE(log.empty());
 }
 

@@ -97,9 +97,9 @@ class Recording : public Painter {
     double p = across / (plane.right - plane.left);
     MapRect area = plane;
     const int level = this->ChooseLevel(p, area);
-    if (level == this->layerLevel && area.left >= this->layerRect.left &&
-        area.top >= this->layerRect.top && area.right <= this->layerRect.right &&
-        area.bottom <= this->layerRect.bottom) {
+    if (level == this->LayerLevel() && area.left >= this->LayerRect().left &&
+        area.top >= this->LayerRect().top && area.right <= this->LayerRect().right &&
+        area.bottom <= this->LayerRect().bottom) {
       return 0;
     }
     // The layer's 256-pixel snapping keeps it on whole tiles.
@@ -110,7 +110,7 @@ class Recording : public Painter {
     std::int64_t missing = 0;
     for (int ty = tile(area.top, false); ty < tile(area.bottom, true); ++ty)
       for (int tx = tile(area.left, false); tx < tile(area.right, true); ++tx)
-        missing += StoredTile(Stores()[level], tx, ty) == nullptr;
+        missing += Stores()[level].StoredTile(tx, ty) == nullptr;
     return missing;
   }
 };
@@ -265,11 +265,11 @@ class Session {
 void Session::Check(const char* what) {
   for (TScanForm* f :
        {static_cast<TScanForm*>(FormMandelbrotScan), static_cast<TScanForm*>(FormJuliaScan)}) {
-    ASSERT_GE(f->scale, f->minScale) << what << " at event " << events;
-    ASSERT_LE(f->scale, f->maxScale) << what << " at event " << events;
+    ASSERT_GE(f->Scale(), f->minScale) << what << " at event " << events;
+    ASSERT_LE(f->Scale(), f->maxScale) << what << " at event " << events;
     // From 42 a refused step leaves the level alone: one step beyond the limits at most.
-    ASSERT_GE(f->zoomLevel, 19) << what << " at event " << events;
-    ASSERT_LE(f->zoomLevel, 120) << what << " at event " << events;
+    ASSERT_GE(f->ZoomLevel(), 19) << what << " at event " << events;
+    ASSERT_LE(f->ZoomLevel(), 120) << what << " at event " << events;
   }
   ASSERT_TRUE(mandelbrot.strayStatuses.empty()) << what << ": " << mandelbrot.strayStatuses[0];
   ASSERT_TRUE(julia.strayStatuses.empty()) << what << ": " << julia.strayStatuses[0];
@@ -464,16 +464,16 @@ void Stress::Run(unsigned seed) {
   // tile, 16 tiles per tick; one tick when nothing is missing.
   const auto settle = [](TScanForm* f, auto& painter, const char* name) {
     SCOPED_TRACE(name);
-    if (!f->dirty) return;
+    if (!f->Dirty()) return;
     const int firstPaint = painter.paints + 1;
     std::int64_t missing = -1;
     int ticks = 0;
-    while (f->dirty && ticks < 100000) {
+    while (f->Dirty() && ticks < 100000) {
       f->Timer1Timer(f->Timer1);
       if (painter.paints == firstPaint) missing = painter.missingBefore;
       ++ticks;
     }
-    ASSERT_FALSE(f->dirty);
+    ASSERT_FALSE(f->Dirty());
     EXPECT_EQ(ticks, std::max<std::int64_t>(1, (missing + 15) / 16)) << missing << " missing";
     EXPECT_TRUE(painter.strayStatuses.empty());
   };
@@ -513,18 +513,18 @@ TEST_F(Stress, WheelDeltaAtTheEndOfTheIntRangeZoomsTheRightWay) {
   // Half a notch left over, then the largest delta there is: all the way in, not out.
   SendWheel(f, {0, 60});
   SendWheel(f, {0, INT_MAX});
-  EXPECT_EQ(f->zoomLevel, 120);
-  EXPECT_EQ(f->scale, 1000000.0);
+  EXPECT_EQ(f->ZoomLevel(), 120);
+  EXPECT_EQ(f->Scale(), 1000000.0);
   SendWheel(f, {0, -60});
   SendWheel(f, {0, INT_MIN});
-  EXPECT_EQ(f->zoomLevel, 19);
-  EXPECT_EQ(f->scale, 10.0);
+  EXPECT_EQ(f->ZoomLevel(), 19);
+  EXPECT_EQ(f->Scale(), 10.0);
   // Nothing is lost on the way: the deltas so far add up to -1, so 119 more down make a notch
   // (refused at the limit) and the next 120 up one step in.
   SendWheel(f, {0, -119});
-  EXPECT_EQ(f->zoomLevel, 19);
+  EXPECT_EQ(f->ZoomLevel(), 19);
   SendWheel(f, {0, 120});
-  EXPECT_EQ(f->zoomLevel, 20);
+  EXPECT_EQ(f->ZoomLevel(), 20);
 }
 
 TEST_F(Stress, PointerBeyondTheIntRangeDragsTheRightWay) {
@@ -538,8 +538,8 @@ TEST_F(Stress, PointerBeyondTheIntRangeDragsTheRightWay) {
   // as they go.
   mouse(QEvent::MouseButtonPress, Qt::LeftButton, 0, 0);
   mouse(QEvent::MouseMove, Qt::LeftButton, 1e10, 3e9);
-  EXPECT_EQ(f->offsetX, INT_MIN);
-  EXPECT_EQ(f->offsetY, INT_MIN);
+  EXPECT_EQ(f->OffsetX(), INT_MIN);
+  EXPECT_EQ(f->OffsetY(), INT_MIN);
   mouse(QEvent::MouseButtonRelease, Qt::NoButton, 1e10, 3e9);
-  EXPECT_FALSE(f->dragging);
+  EXPECT_FALSE(f->Dragging());
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
 #include <string>
@@ -105,6 +106,15 @@ class WindowsFixture : public testing::Test {
   }
 
   static QImage Picture(TScanForm* form) { return form->Image1->Picture()->Picture(); }
+
+  // Ticks the window until its picture is up to date (no longer dirty).
+  static void Settle(TScanForm* form) {
+    for (int tick = 0; tick < 100 && form->Dirty(); ++tick) {
+      form->Timer1Timer(form->Timer1);
+      ASSERT_TRUE(QTest::qWaitFor([form] { return !form->PaintsPending(); }, 10000));
+    }
+    ASSERT_FALSE(form->Dirty());
+  }
 
   TileMemory memory;  // the painters' bound, as start-up makes it
   LoggingMandelbrotPainter* mandelbrot = nullptr;

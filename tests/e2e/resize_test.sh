@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# End-to-end test of set windows of other sizes than the designed one, at device pixel ratios 1
+# and 2 (QT_SCALE_FACTOR), on a real X server (Xvfb):
+#   - without a window manager, the Mandelbrot window made larger than its designed maximum from
+#     outside: the screen and the copy are the default view's picture at the window's full size;
+#   - under openbox, the window shrunk and then dragged: the screen and the copy are the picture
+#     of the dragged view at the shrunk size, nothing of the picture of the designed size.
+# Pictures are compared pixel for pixel with those computed from the program's own canvases and
+# palette (the view in device pixels: scale 128 r, offsets floor(offset x r)).
+#   resize_test.sh path/to/mandelscan path/to/expected_picture
+# Every process it starts is stopped by its process id.
+set -uo pipefail
+source "$(dirname "$0")/../support/e2e_lib.sh"
+
+binary=$1
+expected_picture=$2
+
+# Room for a Mandelbrot window of 900 x 700 at ratio 2 beside the other two windows.
+start_xvfb 3400x1600
+
+m=""  # the Mandelbrot window of the running program
+
+# start_app RATIO: starts the program at that ratio and moves the Julia and colour windows out of
+# the Mandelbrot window's way, whatever size it takes.
+start_app() {
+  local ratio=$1
+  QT_SCALE_FACTOR=$ratio "$binary" >"$work/app-$ratio.log" 2>&1 &
+  app_pid=$!
+  m=""
+  if ! wait_on_program shows "$mandelbrot" "$julia" "$colour"; then
+    check "ratio $ratio: windows appear" yes no
+    cat "$work/app-$ratio.log"
+    return 1
+  fi
+  m=$(window_of "$mandelbrot")
+  xdotool windowmove "$(window_of "$julia")" 2100 0
+  xdotool windowmove "$(window_of "$colour")" 2100 1400
+}
+
+# resize_to RATIO WIDTH HEIGHT: the Mandelbrot window's client area to WIDTH x HEIGHT logical
+# pixels, as a user or a window manager sizes it; fails when it does not get that size.
+resize_to() {
+  local size
+  size=$(awk -v r="$1" -v w="$2" -v h="$3" 'BEGIN { print w * r "x" h * r }')
+  xdotool windowsize "$m" "${size%x*}" "${size#*x}"
+  wait_for 50 client_size_is "$size"
+  check "ratio $1: Mandelbrot window resized to ${2}x$3 logical pixels" "$size" "$(client_size "$m")"
+  [[ "$(client_size "$m")" == "$size" ]]
+}
+client_size_is() { [[ "$(client_size "$m")" == "$1" ]]; }
+
+# The counts of level 7 (ratio 1) or 8 (ratio 2): one per device pixel.
+level_scale() { awk -v r="$1" 'BEGIN { print 128 * r }'; }
+device() { awk -v r="$1" -v v="$2" 'BEGIN { v *= r; print v == int(v) ? v : (v < 0 ? int(v) - 1 : int(v) + 1) }'; }
+
+# Larger than designed, without a window manager to hold the window to its maximum.
+for ratio in 1 2; do
+  start_app "$ratio" || continue
+  if resize_to "$ratio" 900 700; then
+    size="$(device "$ratio" 900)x$(device "$ratio" 700)"
+    expect "large-$ratio" "$ratio" "$size" counts "$(level_scale "$ratio")" \
+      "$(device "$ratio" -320)" "$(device "$ratio" -240)"
+    check_screen "large-$ratio" "$ratio"
+    check_copy "large-$ratio" "$size"
+  fi
+  stop_program "ratio $ratio, larger window: clean shutdown" "$work/app-$ratio.log"
+done
+
+# Shrunk under a window manager, then dragged by (-37, -23) logical pixels: the view moves by
+# (37, 23) scaled pixels, to offsets (-283, -217).
+start_openbox
+for ratio in 1 2; do
+  start_app "$ratio" || continue
+  if resize_to "$ratio" 400 300; then
+    xdotool mousemove --window "$m" "$(device "$ratio" 200)" "$(device "$ratio" 150)" mousedown 1 \
+      mousemove --window "$m" "$(device "$ratio" 180)" "$(device "$ratio" 140)" \
+      mousemove --window "$m" "$(device "$ratio" 163)" "$(device "$ratio" 127)" mouseup 1
+    size="$(device "$ratio" 400)x$(device "$ratio" 300)"
+    expect "dragged-$ratio" "$ratio" "$size" counts "$(level_scale "$ratio")" \
+      "$(device "$ratio" -283)" "$(device "$ratio" -217)"
+    check_screen "dragged-$ratio" "$ratio"
+    check_copy "dragged-$ratio" "$size"
+  fi
+  stop_program "ratio $ratio, shrunk window: clean shutdown" "$work/app-$ratio.log"
+done
+
+finish

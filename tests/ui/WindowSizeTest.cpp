@@ -1,0 +1,133 @@
+// The set windows at sizes other than the designed one: the picture follows the window, in device
+// pixels, with the view's scale and offsets kept; the cached layer stands in at once and the
+// ticks fill in the rest; a copy is always the whole picture of one view. Run once per ratio
+// (QT_SCALE_FACTOR 1, 1.5 and 2).
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+#include <cmath>
+#include <cstdlib>
+
+#include "ExpectedPicture.h"
+#include "WindowsFixture.h"
+
+namespace {
+
+double RatioOfThisRun() {
+  const char* factor = std::getenv("QT_SCALE_FACTOR");
+  return factor != nullptr ? std::strtod(factor, nullptr) : 1.0;
+}
+
+// Ticks the window until its picture is complete; false when it is still not after 100 ticks.
+bool Fill(TScanForm* f) {
+  for (int tick = 0; tick < 100; ++tick) {
+    f->Timer1Timer(f->Timer1);
+    if (!QTest::qWaitFor([f] { return !f->PaintsPending(); }, 10000)) return false;
+    if (!f->Dirty()) return true;
+  }
+  return false;
+}
+
+class WindowSize : public WindowsFixture {
+ protected:
+  void SetUp() override {
+    WindowsFixture::SetUp();
+    ratio = RatioOfThisRun();
+    ASSERT_EQ(FormMandelbrotScan->devicePixelRatioF(), ratio);
+  }
+
+  int Device(int logical) const { return static_cast<int>(std::ceil(logical * ratio)); }
+
+  // The Mandelbrot picture of the view with these offsets [scaled px] at the default scale on a
+  // client area of this size, in device pixels: where 128 r is a level's scale, that level's
+  // counts, otherwise a full paint of a fresh painter at the device destination.
+  QImage Expected(int offsetX, int offsetY, QSize client) const {
+    const bool level = ratio == 1.0 || ratio == 2.0;
+    return ExpectedPicture(level, 128.0 * ratio, static_cast<int>(std::floor(offsetX * ratio)),
+                           static_cast<int>(std::floor(offsetY * ratio)), Device(client.width()),
+                           Device(client.height()), *mandelbrot);
+  }
+
+  static QImage Copy(TScanForm* f) {
+    f->MenuCopy->trigger();
+    return QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+  }
+
+  double ratio = 1.0;
+};
+
+// Pixels of a that differ from b in their common top-left part.
+int Differing(const QImage& a, const QImage& b, QSize part) {
+  int differing = 0;
+  for (int y = 0; y < part.height(); ++y)
+    for (int x = 0; x < part.width(); ++x) differing += a.pixel(x, y) != b.pixel(x, y);
+  return differing;
+}
+
+TEST_F(WindowSize, AShrunkWindowShowsAndCopiesOnlyTheDraggedView) {
+  TScanForm* m = FormMandelbrotScan;
+  ASSERT_TRUE(Fill(m));
+  const QImage designed = Picture(m).copy();
+
+  m->resize(400, 300);
+  const QSize shrunk(Device(400), Device(300));
+  // At once, before any tick: the picture has the new size and shows the same view.
+  ASSERT_EQ(Picture(m).size(), shrunk);
+  EXPECT_EQ(Differing(Picture(m), designed, shrunk), 0);
+  EXPECT_EQ(m->OffsetX(), -320);
+  EXPECT_EQ(m->OffsetY(), -240);
+
+  // Drag by (-37, -23): the view moves by (37, 23) scaled pixels.
+  SendMouse(m, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 200, 150);
+  SendMouse(m, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, 163, 127);
+  SendMouse(m, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 163, 127);
+  ASSERT_TRUE(Fill(m));
+
+  const QImage expected = Expected(-283, -217, QSize(400, 300));
+  ASSERT_EQ(Picture(m).size(), shrunk);
+  EXPECT_EQ(Differing(Picture(m), expected, shrunk), 0);
+  const QImage copied = Copy(m);
+  EXPECT_EQ(copied.size(), shrunk);  // one view, nothing of the picture of the designed size
+  EXPECT_EQ(copied, Picture(m));
+}
+
+TEST_F(WindowSize, AWindowLargerThanDesignedIsFilledByOnePicture) {
+  TScanForm* m = FormMandelbrotScan;
+  ASSERT_TRUE(Fill(m));
+  const QImage designed = Picture(m).copy();
+
+  // A window manager that ignores the designed maximum, or a tiling compositor.
+  m->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  m->resize(900, 700);
+  const QSize large(Device(900), Device(700));
+  ASSERT_EQ(Picture(m).size(), large);
+  // The cached layer stands in where it reaches: it covers the designed view.
+  EXPECT_EQ(Differing(Picture(m), designed, designed.size()), 0);
+  EXPECT_TRUE(m->Dirty());
+
+  ASSERT_TRUE(Fill(m));
+  const QImage expected = Expected(-320, -240, QSize(900, 700));
+  EXPECT_EQ(Differing(Picture(m), expected, large), 0);
+  EXPECT_EQ(Copy(m), Picture(m));
+
+  // Back at the designed size the picture is the designed one again, pixel for pixel.
+  m->resize(TScanForm::kClientWidth, TScanForm::kClientHeight);
+  ASSERT_TRUE(Fill(m));
+  ASSERT_EQ(Picture(m).size(), designed.size());
+  EXPECT_EQ(Differing(Picture(m), designed, designed.size()), 0);
+}
+
+// Shrunk to nothing and back: no picture to draw or copy, and nothing breaks.
+TEST_F(WindowSize, AnEmptyWindowHasAnEmptyPicture) {
+  TScanForm* j = FormJuliaScan;
+  j->resize(0, 0);
+  ASSERT_TRUE(Fill(j));
+  EXPECT_TRUE(Picture(j).isNull() || Picture(j).size().isEmpty());
+  j->MenuCopy->trigger();
+  j->resize(TScanForm::kClientWidth, TScanForm::kClientHeight);
+  ASSERT_TRUE(Fill(j));
+  EXPECT_EQ(Picture(j).size(), QSize(Device(632), Device(476)));
+}
+
+}  // namespace
