@@ -2,6 +2,7 @@
 # KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1):
 #   kwin_session.py shot FILE      the composited screen at device resolution
 #                                  (org.kde.KWin.ScreenShot2.CaptureWorkspace)
+#   kwin_session.py can-shoot      status 0 where KWin offers that
 #   kwin_session.py windows LOG PID   every window, bottom of the stack first, one a line:
 #                                  caption|client x y w h (logical)|wayland or x11|active or -|
 #                                  minimized, hidden (by KWin) or -; read through a KWin script whose output goes
@@ -17,6 +18,16 @@ import time
 import dbus
 
 bus = dbus.SessionBus()
+
+
+def can_shoot():
+  # KWin 6 offers screenshots only when it composites with OpenGL.
+  try:
+    xml = bus.get_object('org.kde.KWin', '/org/kde/KWin/ScreenShot2').Introspect(
+        dbus_interface='org.freedesktop.DBus.Introspectable')
+  except dbus.exceptions.DBusException:
+    return False
+  return 'org.kde.KWin.ScreenShot2' in xml
 
 
 def shot(out):
@@ -92,6 +103,8 @@ for (var i = 0; i < list.length; ++i) {
 
 if sys.argv[1] == 'shot':
   shot(sys.argv[2])
+elif sys.argv[1] == 'can-shoot':
+  sys.exit(0 if can_shoot() else 1)
 elif sys.argv[1] == 'windows':
   print('\n'.join(run_script(sys.argv[2], WINDOWS.replace('PID', sys.argv[3]))))
 elif sys.argv[1] == 'close':

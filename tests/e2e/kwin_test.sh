@@ -18,6 +18,23 @@ scale=$4
 socket=mandelscan-kwin-$$
 
 session_folders
+# KWin 6 keeps each output's mode and scale in kwinoutputconfig.json and gives an output it does
+# not find there scale 1, at --width x --height times the scale: the virtual output is described
+# there as KDE's display settings save it. KWin 5 takes the scale from its command line and
+# reads no such file.
+mode_width=$(awk -v s="$scale" 'BEGIN { printf "%.0f", 1600 * s }')
+mode_height=$(awk -v s="$scale" 'BEGIN { printf "%.0f", 900 * s }')
+cat >"$XDG_CONFIG_HOME/kwinoutputconfig.json" <<OUTPUTS
+[
+  {"name": "outputs", "data": [
+    {"connectorName": "Virtual-0", "mode": {"width": $mode_width, "height": $mode_height,
+     "refreshRate": 60000}, "scale": $scale, "transform": "Normal", "overscan": 0,
+     "rgbRange": "Automatic", "vrrPolicy": "Never"}]},
+  {"name": "setups", "data": [
+    {"lidClosed": false, "outputs": [
+      {"enabled": true, "outputIndex": 0, "position": {"x": 0, "y": 0}, "priority": 0}]}]}
+]
+OUTPUTS
 start_bus DBUS_SESSION_BUS_ADDRESS
 # The packaged binary carries file capabilities, which a container refuses: run a plain copy.
 cp "$(command -v kwin_wayland)" "$work/kwin_wayland"
@@ -38,6 +55,11 @@ export DISPLAY
 DISPLAY=$(sed -n 's/^DISPLAY=//p' "$work/session.env")
 unset XAUTHORITY
 
+# KWin 6 gives screenshots only when it composites with OpenGL, which a machine without a GPU
+# does not have.
+screenshots=yes
+kwin_major=$("$work/kwin_wayland" --version | grep -o '[0-9][0-9]*' | head -n1)
+if ((kwin_major >= 6)) && ! "$python" "$here/kwin_session.py" can-shoot; then screenshots=no; fi
 windows() { "$python" "$here/kwin_session.py" windows "$work/kwin.log" "$app_pid"; }
 screenshot() { "$python" "$here/kwin_session.py" shot "$1"; }
 send() { WAYLAND_DISPLAY=$socket "$kwin_input" "$@"; }

@@ -101,11 +101,12 @@ screen_share() {
   y=$(awk -v v="$oy" -v r="$2" 'BEGIN {printf "%.0f", v * r}')
   # Where a frame drawn by the toolkit lies around the client area is the toolkit's own: the
   # picture is looked for a few device pixels around, by a patch of it below the panels.
+  # (ImageMagick 6 reports a match as "0 @ X,Y", ImageMagick 7 as "0 (0) @ X,Y".)
   convert "$3" -crop 96x96+$((140 * ${2%.*}))+$((100 * ${2%.*})) +repage "$work/patch.png"
   convert "$work/screen.png" -crop 112x112+$((x + 140 * ${2%.*} - 8))+$((y + 100 * ${2%.*} - 8)) +repage \
     "$work/patch-area.png"
   found=$(compare -metric AE -subimage-search "$work/patch-area.png" "$work/patch.png" null: 2>&1 |
-          sed -n 's/^0 @ \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+          sed -n 's/^0\( (0)\)\{0,1\} @ \([0-9]*\),\([0-9]*\).*/\2 \3/p')
   if [[ -n "$found" ]]; then
     x=$((x + ${found% *} - 8))
     y=$((y + ${found#* } - 8))
@@ -201,11 +202,16 @@ run_session_checks() {
   echo "info: $desktop scale $scale: platform $platform"
   check "$desktop, scale $scale: native Wayland window by default" wayland "$platform"
 
-  # Qt 6.4 renders at the next integer ratio above a fractional scale.
-  picture_ratio=$(awk -v s="$scale" 'BEGIN { r = int(s); if (r < s) r++; print r }')
-  device=$((632 * picture_ratio))x$((476 * picture_ratio))
-  "$expected_picture" counts $((128 * picture_ratio)) $((-320 * picture_ratio)) \
-    $((-240 * picture_ratio)) $((632 * picture_ratio)) $((476 * picture_ratio)) "$work/expected.png"
+  # Qt 6.4 renders at the next integer ratio above a fractional scale; Qt 6.5 and later at the
+  # scale itself, which the compositor tells through wp_fractional_scale_v1.
+  local qt_minor
+  qt_minor=$(pkg-config --modversion Qt6Core | cut -d. -f2)
+  if ((qt_minor >= 5)); then picture_ratio=$scale; else
+    picture_ratio=$(awk -v s="$scale" 'BEGIN { r = int(s); if (r < s) r++; print r }'); fi
+  at_ratio() { awk -v a="$1" -v r="$picture_ratio" 'BEGIN { printf "%.0f", a * r }'; }
+  device=$(at_ratio 632)x$(at_ratio 476)
+  "$expected_picture" counts "$(at_ratio 128)" "$(at_ratio -320)" "$(at_ratio -240)" "$(at_ratio 632)" \
+    "$(at_ratio 476)" "$work/expected.png"
 
   # The focus starts in the Mandelbrot window, which no set window covers; the colour window is
   # above it.
@@ -218,8 +224,11 @@ run_session_checks() {
   check "$desktop: colour window above the Mandelbrot window at start" yes \
     "$(above "$colour" "${mandelbrot%%　*}")"
 
-  # The first complete picture on the screen.
-  if [[ "$scale" == "$picture_ratio" ]]; then
+  # The first complete picture on the screen (where the compositor gives screenshots: KWin 6
+  # on its software renderer has none).
+  if [[ "${screenshots:-yes}" != yes ]]; then
+    echo "info: $desktop scale $scale: the picture on screen not checked: no screenshots"
+  elif [[ "$scale" == "$picture_ratio" ]]; then
     local deadline=$((SECONDS + 90))
     while ((SECONDS < deadline)); do
       whole_share "${mandelbrot%%　*}" "$scale" "$work/expected.png" && break
@@ -253,7 +262,7 @@ run_session_checks() {
   check "$desktop, scale $scale: the copy is the whole Mandelbrot picture (pixels differing)" 0 \
     "$([[ -s "$work/copied.png" ]] && pixels_differing "$work/expected.png" "$work/copied.png" || echo "nothing copied")"
 
-  if [[ "$scale" != "$picture_ratio" ]]; then
+  if [[ "$scale" != "$picture_ratio" && "${screenshots:-yes}" == yes ]]; then
     # On the screen the compositor reduces the device-resolution picture. Compositors filter
     # differently, so the comparison is made back at logical resolution (all three reduced with
     # the same box filter): a band of the screen's picture (logical 150 to 600 across, 90 to 195
