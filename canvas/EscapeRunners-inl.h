@@ -76,7 +76,7 @@ struct Unstarted {
       s.live = true;
       return;
     }
-    Idle(k, s);
+    Idle<kJulia>(k, s);
   }
 };
 
@@ -260,7 +260,7 @@ struct Queue {
   HWY_INLINE void Refill(const Constants& k, Slot& s) {
     const D d;
     if (Waiting() == 0) {
-      Idle(k, s);
+      Idle<false>(k, s);
       return;
     }
     const std::size_t v = taken++ % kQueued;
@@ -302,7 +302,7 @@ HWY_INLINE void TestedIterations(const Source& source, const Constants& k, std::
     Slot& s = slots[j];
     const std::size_t first = at + static_cast<std::size_t>(j) * lanes;
     if (first >= source.n) {
-      Idle(k, s);
+      Idle<false>(k, s);
       continue;
     }
     s.at = first;
@@ -352,7 +352,7 @@ void RunShortOrbits(const Source& source, int* out) {
   Queue queue;
   std::size_t next = 0;
   Slot slots[kBlockSlots];
-  for (Slot& s : slots) Idle(k, s);
+  for (Slot& s : slots) Idle<false>(k, s);
   const auto all = std::make_integer_sequence<int, kBlockSlots>();
   for (;;) {
     // Refills the queue and the idle slots; the blocks below run until a slot finds the queue
