@@ -163,8 +163,7 @@ HWY_INLINE bool EndOfBlockFinishes(const Constants& k, Slot& s) {
 // The end of a block for one slot, whichever feed it takes its vectors from (Unstarted or
 // Queue): a finished slot stores its counts and gets its next vector, or idles.
 template <class Source, class Feed>
-HWY_INLINE void EndBlock(const Source& source, const Constants& k, Feed& feed, Slot& s,
-                         int* out) {
+HWY_INLINE void EndBlock(const Source& source, const Constants& k, Feed& feed, Slot& s, int* out) {
   if (!s.live || !EndOfBlockFinishes(k, s)) return;
   source.Store(D(), FinalCounts<false>(k, s), s.at, out);
   feed.Refill(k, s);
