@@ -28,7 +28,7 @@ std::int64_t JuliaStepsInRegisters(std::int64_t pointIterations) {
   Slot slots[kInFlight];
   for (int j = 0; j < kInFlight; ++j) {
     Slot& s = slots[j];
-    Idle<true>(k, s);
+    Idle(k, s);
     s.zr = hn::Set(d, -0.09 + 0.001 * j);
     s.zi = hn::Set(d, 0.08);
     s.zr2 = hn::Mul(s.zr, s.zr);

@@ -76,7 +76,7 @@ struct Unstarted {
       s.live = true;
       return;
     }
-    Idle<kJulia>(k, s);
+    Idle(k, s);
   }
 };
 
@@ -95,7 +95,10 @@ void RunTested(const Source& source, double jx, double jy, int* out) {
   const Constants k(d, jx, jy);
   Slot slots[kInFlight];
   Unstarted<kJulia, Source> feed{source, out, 0};
-  for (Slot& s : slots) feed.Refill(k, s);
+  for (Slot& s : slots) {
+    s.nearest = NoneNear<kJulia>(k);  // kept by the slot when it idles
+    feed.Refill(k, s);
+  }
 
   for (;;) {
     // Iterations every live slot can still make before one of them reaches the limit.
@@ -259,7 +262,7 @@ struct Queue {
   HWY_INLINE void Refill(const Constants& k, Slot& s) {
     const D d;
     if (Waiting() == 0) {
-      Idle<false>(k, s);
+      Idle(k, s);
       return;
     }
     const std::size_t v = taken++ % kQueued;
@@ -301,7 +304,7 @@ HWY_INLINE void TestedIterations(const Source& source, const Constants& k, std::
     Slot& s = slots[j];
     const std::size_t first = at + static_cast<std::size_t>(j) * lanes;
     if (first >= source.n) {
-      Idle<false>(k, s);
+      Idle(k, s);
       continue;
     }
     s.at = first;
@@ -351,7 +354,7 @@ void RunShortOrbits(const Source& source, int* out) {
   Queue queue;
   std::size_t next = 0;
   Slot slots[kBlockSlots];
-  for (Slot& s : slots) Idle<false>(k, s);
+  for (Slot& s : slots) Idle(k, s);
   const auto all = std::make_integer_sequence<int, kBlockSlots>();
   for (;;) {
     // Refills the queue and the idle slots; the blocks below run until a slot finds the queue
