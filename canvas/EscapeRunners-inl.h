@@ -96,7 +96,7 @@ void RunTested(const Source& source, double jx, double jy, int* out) {
   Slot slots[kInFlight];
   Unstarted<kJulia, Source> feed{source, out, 0};
   for (Slot& s : slots) {
-    s.nearest = NoneNear<kJulia>(k);  // kept by the slot when it idles
+    s.nearest = hn::Undefined(d);  // read by the steps of an idle slot, its value never used
     feed.Refill(k, s);
   }
 
