@@ -94,9 +94,10 @@ struct Constants {
 // The one idle state of a slot (`live` false): z = 0, no lane iterating, and every value the
 // steps read defined (but `nearest`, which only Julia steps read and whose value in an idle
 // slot is never used: RunTested gives each slot an undefined one to start with, and an idle
-// slot keeps what it has; zr0 and zi0 are saved by every block before they are read). Idle slots go through the loops with the others, their results never read; tests
-// for lanes still iterating pass over them. The empty mask is one compare of zeros (FirstN(d,
-// 0) compares an index vector on AVX2, and the block loops compiled larger with it).
+// slot keeps what it has; zr0 and zi0 are saved by every block before they are read). Idle
+// slots go through the loops with the others, their results never read; tests for lanes still
+// iterating pass over them. The empty mask is one compare of zeros (FirstN(d, 0) compares an
+// index vector on AVX2, and the block loops compiled larger with it).
 HWY_INLINE void Idle(const Constants& k, Slot& s) {
   s.zr = s.zi = s.zr2 = s.zi2 = s.cr = s.ci = s.count = k.zero;
   s.active = hn::Lt(k.zero, k.zero);
