@@ -25,6 +25,7 @@
 
 #include "EscapeKernels.h"
 #include "JuliaCanvas.h"
+#include "KernelSteps.h"
 #include "MandelbrotCanvas.h"
 #include "RunFailed.h"
 #include "Workloads.h"

@@ -30,10 +30,4 @@ std::vector<std::int64_t> KernelTargets();
 // The target the kernels dispatch to now.
 std::int64_t ActiveKernelTarget();
 
-// For benchmarks: the Julia kernel's step alone, on vectors held in registers with no loads,
-// stores, branches or refills, for at least `pointIterations` point-iterations, every lane
-// busy. No Julia kernel with the same instructions can beat its speed on a processor, so it
-// bounds what the kernel can reach there. Returns a sum of the resulting counts.
-std::int64_t JuliaStepsInRegisters(std::int64_t pointIterations);
-
 }  // namespace escape
