@@ -312,17 +312,22 @@ run_session_checks() {
   # The colour window closed by the user refuses nothing when the program ends.
   close_window "$colour"
   wait_on_program colour_away
-  kill -TERM "$app_pid"
+  sigterm_checks "$desktop: SIGTERM with the colour window closed"
+}
+
+# sigterm_checks WHAT: SIGTERM ends the program within 10 s, with status 0.
+sigterm_checks() {
   local ended=no status
+  kill -TERM "$app_pid"
   for _ in $(seq 100); do
     kill -0 "$app_pid" 2>/dev/null || { ended=yes; break; }
     sleep 0.1
   done
-  check "$desktop: SIGTERM with the colour window closed ends the program" yes "$ended"
+  check "$1 ends the program" yes "$ended"
   if [[ $ended == yes ]]; then
     wait "$app_pid"
     status=$?
     app_pid=""
-    check "$desktop: ... with status 0" 0 "$status"
+    check "$1: ... with status 0" 0 "$status"
   fi
 }

@@ -293,17 +293,5 @@ walk(json.load(sys.stdin))' "$app_pid" "$colour")
 swaymsg "[con_id=$colour_id] kill" >/dev/null
 wait_on_program colour_away
 check "$desktop: sway's close hides the colour window" "" "$(colour_away || line_of "$colour")"
-kill -TERM "$app_pid"
-ended=no
-for _ in $(seq 100); do
-  kill -0 "$app_pid" 2>/dev/null || { ended=yes; break; }
-  sleep 0.1
-done
-check "$desktop: SIGTERM ends the program" yes "$ended"
-if [[ $ended == yes ]]; then
-  wait "$app_pid"
-  status=$?
-  app_pid=""
-  check "$desktop: ... with status 0" 0 "$status"
-fi
+sigterm_checks "$desktop: SIGTERM"
 finish
