@@ -210,8 +210,11 @@ run_session_checks() {
     picture_ratio=$(awk -v s="$scale" 'BEGIN { r = int(s); if (r < s) r++; print r }'); fi
   at_ratio() { awk -v a="$1" -v r="$picture_ratio" 'BEGIN { printf "%.0f", a * r }'; }
   device=$(at_ratio 632)x$(at_ratio 476)
-  "$expected_picture" counts "$(at_ratio 128)" "$(at_ratio -320)" "$(at_ratio -240)" "$(at_ratio 632)" \
-    "$(at_ratio 476)" "$work/expected.png"
+  # Between two levels (a fractional ratio) the picture is the painter's stretched one.
+  local mode=counts
+  [[ "$picture_ratio" == *.* ]] && mode=paint
+  "$expected_picture" "$mode" "$(at_ratio 128)" "$(at_ratio -320)" "$(at_ratio -240)" \
+    "$(at_ratio 632)" "$(at_ratio 476)" "$work/expected.png"
 
   # The focus starts in the Mandelbrot window, which no set window covers; the colour window is
   # above it.
