@@ -185,6 +185,7 @@ void TScanForm::DeviceView(MapRect& world, TRect& dest) const {
 }
 
 void TScanForm::UpdateView(bool quick) {
+  FollowClientSize();
   Image1->FollowDevice();
   TCanvas* canvas = Image1->Canvas();
   canvas->SetBrushColor(clBtnFace);
@@ -343,6 +344,7 @@ void TScanForm::MenuColorTuneClick(QObject*) {
 }
 
 void TScanForm::MenuCopyClick(QObject*) {
+  FollowClientSize();
   Image1->Canvas();  // the picture exists from the first canvas use on
   // A change of size whose event has not come yet: the copy is the window's picture, whole.
   if (Image1->FollowDevice()) Image1->OnPictureRemade();
@@ -378,6 +380,15 @@ void TScanForm::wheelEvent(QWheelEvent* event) {
     if (!handled) break;  // refused at a limit, as every further notch this way would be
   }
   event->accept();
+}
+
+void TScanForm::FollowClientSize() {
+  if (Image1->geometry() != rect()) Image1->setGeometry(rect());
+}
+
+void TScanForm::showEvent(QShowEvent* event) {
+  FollowClientSize();
+  QWidget::showEvent(event);
 }
 
 void TScanForm::resizeEvent(QResizeEvent* event) {

@@ -99,6 +99,7 @@ class TScanForm : public QWidget {
 
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   double anchorX = 0.0;  // [plane] last left or middle press: the zoom's fixed point
@@ -113,6 +114,10 @@ class TScanForm : public QWidget {
   int lastX = 0;
   int lastY = 0;
 
+  // Lays Image1 over the whole client area where it does not cover it: Qt may change the size
+  // of a hidden window without a resize event (one unmapped and mapped again while the window
+  // manager resized it).
+  void FollowClientSize();
   // The view in device pixels: the plane rectangle to paint and the picture rectangle it fills.
   void DeviceView(MapRect& world, TRect& dest) const;
   // One full paint of the current view. With one paint a tick (ratio 1) it also draws the
