@@ -91,13 +91,13 @@ echo "info: GNOME: monitor $monitor at scale ${answer#ok }"
 # animation waits for a frame that does not come): after 15 s the test ends the start-up itself.
 startup_polls=0
 overview_closed() {
-  local m=imports.ui.main
+  local m=global._testMain
   startup_polls=$((startup_polls + 1))
   ((startup_polls == 150)) &&
     eval_js "$m.layoutManager._startingUp && $m.layoutManager._startupAnimationComplete(), 1" >/dev/null
   [[ "$(eval_js "$m.layoutManager._startingUp ? 0 : ($m.overview.hide(), $m.overview.visible || $m.overview.animationInProgress ? 0 : 1)")" == 1 ]]
 }
-wait_for 900 overview_closed || give_up "the overview stays open: $(eval_js "imports.ui.main.layoutManager._startingUp") $(eval_js "imports.ui.main.overview.visible") $answer"
+wait_for 900 overview_closed || give_up "the overview stays open: $(eval_js "global._testMain.layoutManager._startingUp") $(eval_js "global._testMain.overview.visible") $answer"
 
 # The settings daemon's XSETTINGS and Xft.dpi for X11 clients, as in a real session.
 /usr/libexec/gsd-xsettings >"$work/gsd.log" 2>&1 &
