@@ -84,7 +84,10 @@ all_three_mapped() {
   [[ "$v" == *"$mandelbrot|"* && "$v" == *"$julia|"* && "$v" == *"$colour|"* ]]
 }
 
-(unset DISPLAY; export QT_QPA_PLATFORM=wayland; exec "$1") >"$work/app.log" 2>&1 &
+# Under the sanitizers, allocations are traced through every library, so that the suppressions
+# can name the graphics driver's (see tests/lsan.supp).
+asan_options=${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0
+(unset DISPLAY; export QT_QPA_PLATFORM=wayland ASAN_OPTIONS=$asan_options; exec "$1") >"$work/app.log" 2>&1 &
 app_pid=$!
 wait_for 300 all_three_mapped
 check "the three windows appear" "$mandelbrot,$julia,$colour" \
