@@ -14,46 +14,65 @@ TApplication* Application = nullptr;
 
 namespace {
 
+// Calls Ready once every watched window is exposed, or after kLongestWait at the latest: a window
+// the window manager never shows (another workspace, say) must not hold the start up for good.
+class UntilAllExposed : public QObject {
+ public:
+  UntilAllExposed(QObject* parent, const std::vector<QWindow*>& windows)
+      : QObject(parent), watched(windows.begin(), windows.end()) {
+    for (QWindow* w : windows) w->installEventFilter(this);
+    QTimer::singleShot(kLongestWait, this, [this] { Finish(); });
+  }
+
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Expose && AllExposed(object)) Finish();
+    return QObject::eventFilter(object, event);
+  }
+
+ protected:
+  virtual void Ready() = 0;
+
+ private:
+  static constexpr int kLongestWait = 3000;  // [ms]
+  std::vector<QPointer<QWindow>> watched;    // a window destroyed meanwhile is no longer waited for
+  bool finished = false;
+
+  // The window whose expose event this is counts as exposed.
+  bool AllExposed(QObject* exposedNow) const {
+    for (const QPointer<QWindow>& w : watched)
+      if (w != nullptr && w != exposedNow && !w->isExposed()) return false;
+    return true;
+  }
+
+  void Finish() {
+    if (finished) return;
+    finished = true;
+    for (const QPointer<QWindow>& w : watched)
+      if (w != nullptr) w->removeEventFilter(this);
+    Ready();
+  }
+};
+
 // Holds back the main window's first picture until every other window is on the screen. A
 // Wayland compositor focuses each window as it maps it, and a client cannot take the focus back
 // without the user's input: so the main window maps last and gets the focus, above the windows
 // mapped before it, with the windows that are its children still above it.
-class MainWindowMapsLast : public QObject {
+class MainWindowMapsLast : public UntilAllExposed {
  public:
-  MainWindowMapsLast(QWidget* main, const std::vector<QWindow*>& windows)
-      : QObject(main), mainWindow(main), others(windows.begin(), windows.end()) {
+  MainWindowMapsLast(QWidget* main, const std::vector<QWindow*>& others)
+      : UntilAllExposed(main, others), mainWindow(main) {
     mainWindow->setUpdatesEnabled(false);
-    for (QWindow* w : windows) w->installEventFilter(this);
-    // A window the compositor never shows (another workspace, say) must not keep the main
-    // window off the screen for good.
-    QTimer::singleShot(kLongestWait, this, [this] { Release(); });
   }
 
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Expose) {
-      bool allExposed = true;
-      for (const QPointer<QWindow>& w : others)
-        allExposed = allExposed && (w == nullptr || w == watched || w->isExposed());
-      if (allExposed) Release();
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  static constexpr int kLongestWait = 3000;  // [ms]
-  QWidget* mainWindow;
-  std::vector<QPointer<QWindow>> others;  // a window destroyed meanwhile is no longer waited for
-  bool released = false;
-
-  void Release() {
-    if (released) return;
-    released = true;
-    for (const QPointer<QWindow>& w : others)
-      if (w != nullptr) w->removeEventFilter(this);
+ protected:
+  void Ready() override {
     mainWindow->setUpdatesEnabled(true);
     mainWindow->update();
     deleteLater();
   }
+
+ private:
+  QWidget* mainWindow;
 };
 
 // Gives an X11 main window the keyboard focus once every window shown at start is on the
@@ -64,21 +83,15 @@ class MainWindowMapsLast : public QObject {
 // holds the focus a moment later: the main window is then mapped anew, and such a window manager
 // gives the new window the focus. Input from the user in the meantime ends the wait: the focus is
 // then the user's.
-class StartupActivation : public QObject {
+class StartupActivation : public UntilAllExposed {
  public:
   StartupActivation(QWidget* main, const std::vector<QWindow*>& windows)
-      : QObject(main), mainWindow(main), watched(windows.begin(), windows.end()) {
-    if (QWindow* handle = mainWindow->windowHandle()) watched.emplace_back(handle);
-    for (const QPointer<QWindow>& w : watched) w->installEventFilter(this);
+      : UntilAllExposed(main, windows), mainWindow(main) {
     qApp->installEventFilter(this);
-    QTimer::singleShot(kLongestWait, this, [this] { Activate(); });
   }
 
   bool eventFilter(QObject* object, QEvent* event) override {
     switch (event->type()) {
-      case QEvent::Expose:
-        if (!activated && !userActed && AllExposed(object)) Activate();
-        break;
       case QEvent::MouseButtonPress:
       case QEvent::KeyPress:
       case QEvent::Wheel:
@@ -88,28 +101,12 @@ class StartupActivation : public QObject {
       default:
         break;
     }
-    return QObject::eventFilter(object, event);
+    return UntilAllExposed::eventFilter(object, event);
   }
 
- private:
-  static constexpr int kLongestWait = 3000;     // [ms] for windows the window manager never shows
-  static constexpr int kActivationWait = 1000;  // [ms] for the window manager to act on the request
-  QWidget* mainWindow;
-  std::vector<QPointer<QWindow>> watched;  // a window destroyed meanwhile is no longer waited for
-  bool activated = false;
-  bool userActed = false;
-
-  bool AllExposed(QObject* exposedNow) const {
-    for (const QPointer<QWindow>& w : watched)
-      if (w != nullptr && w != exposedNow && !w->isExposed()) return false;
-    return true;
-  }
-
-  void Activate() {
-    if (activated || userActed) return;
-    activated = true;
-    for (const QPointer<QWindow>& w : watched)
-      if (w != nullptr) w->removeEventFilter(this);
+ protected:
+  void Ready() override {
+    if (userActed) return;
     mainWindow->activateWindow();
     QTimer::singleShot(kActivationWait, this, [this] {
       const QWindow* focus = QGuiApplication::focusWindow();
@@ -122,6 +119,11 @@ class StartupActivation : public QObject {
       deleteLater();
     });
   }
+
+ private:
+  static constexpr int kActivationWait = 1000;  // [ms] for the window manager to act on the request
+  QWidget* mainWindow;
+  bool userActed = false;
 };
 
 }  // namespace
@@ -165,7 +167,9 @@ void TApplication::Run() {
       if (!others.empty()) new MainWindowMapsLast(mainForm, others);
       mainForm->activateWindow();
     } else {
-      new StartupActivation(mainForm, others);
+      std::vector<QWindow*> all = others;
+      if (QWindow* handle = mainForm->windowHandle()) all.push_back(handle);
+      new StartupActivation(mainForm, all);
     }
   }
   exec();

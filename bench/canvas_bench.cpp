@@ -114,7 +114,7 @@ void BM_GetRegionStored(benchmark::State& state) {
   MandelbrotCanvas canvas(memory);
   canvas.scale = Scale(q);
   Image dest(q.width, q.height);
-  while (canvas.GetRegion(dest, q.x, q.y) == 2) {
+  while (canvas.GetRegion(dest, q.x, q.y) == kBudgetSpent) {
   }
   for (auto _ : state) {
     benchmark::DoNotOptimize(canvas.GetRegion(dest, q.x, q.y));
@@ -232,7 +232,7 @@ void BM_LayerStored(benchmark::State& state, Args... args) {
   const Area& q = kDefaultView;
   Store store(args...);
   Image dest(q.width, q.height);
-  while (store.GetRegion(dest, q.x, q.y) == 2) {
+  while (store.GetRegion(dest, q.x, q.y) == kBudgetSpent) {
   }
   for (auto _ : state) {
     benchmark::DoNotOptimize(store.GetRegion(dest, q.x, q.y));
@@ -271,7 +271,7 @@ void BM_LayerFilling(benchmark::State& state, Args... args) {
   for (auto _ : state) {
     const int x = static_cast<int>(layer % 1024) * q.width;
     const int y = static_cast<int>(layer / 1024) * q.height;
-    if (store.GetRegion(dest, x, y) == 0) {
+    if (store.GetRegion(dest, x, y) == kComplete) {
       if (++layer % 64 == 0 && state.range(0) == 0) {
         state.PauseTiming();
         store.Clear();

@@ -34,7 +34,7 @@ HWY_INLINE void StoreCounts(D d, V counts, std::size_t k, std::size_t n, int* ou
     hn::StoreU(ints, di, reinterpret_cast<std::int32_t*>(out + k));
     return;
   }
-  HWY_ALIGN std::int32_t buffer[HWY_MAX_BYTES / sizeof(double)];
+  HWY_ALIGN std::int32_t buffer[kMaxLanes];
   hn::Store(ints, di, buffer);
   for (std::size_t i = 0; k + i < n; ++i) out[k + i] = buffer[i];
 }
@@ -61,8 +61,8 @@ struct PointSource : InOrder {
       py = hn::LoadU(d, y + k);
       return;
     }
-    HWY_ALIGN double bx[HWY_MAX_BYTES / sizeof(double)];
-    HWY_ALIGN double by[HWY_MAX_BYTES / sizeof(double)];
+    HWY_ALIGN double bx[kMaxLanes];
+    HWY_ALIGN double by[kMaxLanes];
     for (std::size_t i = 0; i < lanes; ++i) {
       bx[i] = k + i < n ? x[k + i] : kPadding;
       by[i] = k + i < n ? y[k + i] : kPadding;
@@ -87,8 +87,8 @@ struct GridSource : InOrder {  // n: columns * rows
       py = hn::Set(d, ys[row]);
       return;
     }
-    HWY_ALIGN double bx[HWY_MAX_BYTES / sizeof(double)];
-    HWY_ALIGN double by[HWY_MAX_BYTES / sizeof(double)];
+    HWY_ALIGN double bx[kMaxLanes];
+    HWY_ALIGN double by[kMaxLanes];
     for (std::size_t i = 0; i < lanes; ++i) {
       const std::size_t j = k + i;
       bx[i] = j < n ? xs[j % columns] : kPadding;

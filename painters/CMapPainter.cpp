@@ -1,7 +1,6 @@
 #include "CMapPainter.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 #include "NumberConversion.h"
@@ -24,10 +23,7 @@ double FirstLine(double origin, double step) {
 double LabelValue(double v, double step) { return std::fabs(v) < step * 0x1p-20 ? 0.0 : v; }
 
 // a + b without leaving the int range.
-int AddSaturated(int a, int b) {
-  const long long sum = static_cast<long long>(a) + b;
-  return static_cast<int>(std::clamp<long long>(sum, INT_MIN, INT_MAX));
-}
+int AddSaturated(int a, int b) { return TruncToInt(static_cast<long long>(a) + b); }
 
 }  // namespace
 

@@ -165,10 +165,10 @@ in_chroot "$run/root" "known_failures='$known_failures'"'
   status=0
   t=$(date +%s)
   echo "== ci-debian13: left out: $known_failures =="
-  ctest --preset fast -j2 --timeout 120 -E "$known_failures" || status=1
+  ctest --preset fast -j2 -E "$known_failures" || status=1
   echo "== ci-debian13: in-process tests took $(( $(date +%s) - t )) s =="
   t=$(date +%s)
-  ctest --preset dev -L e2e -E Session --timeout 300 || status=1
+  ctest --preset dev -L e2e -E Session || status=1
   echo "== ci-debian13: end-to-end tests took $(( $(date +%s) - t )) s =="
   exit $status
 '

@@ -12,9 +12,9 @@ bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1Stri
 
 bool DesktopIsOneOf(const QByteArray& currentDesktop, std::initializer_list<const char*> names) {
   for (const QByteArray& entry : currentDesktop.split(':')) {
-    const QByteArray desktop = entry.trimmed().toUpper();
+    const QByteArray desktop = entry.trimmed();
     for (const char* name : names) {
-      if (desktop == QByteArray(name).toUpper()) return true;
+      if (desktop.compare(name, Qt::CaseInsensitive) == 0) return true;
     }
   }
   return false;

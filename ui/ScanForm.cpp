@@ -347,7 +347,7 @@ void TScanForm::MenuCopyClick(QObject*) {
   FollowClientSize();
   Image1->Canvas();  // the picture exists from the first canvas use on
   // A change of size whose event has not come yet: the copy is the window's picture, whole.
-  if (Image1->FollowDevice()) Image1->OnPictureRemade();
+  Image1->CheckDevice();
   QGuiApplication::clipboard()->setImage(Image1->Picture()->Picture());
 }
 
@@ -391,6 +391,4 @@ void TScanForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
 }
 
-void TScanForm::resizeEvent(QResizeEvent* event) {
-  Image1->setGeometry(0, 0, event->size().width(), event->size().height());
-}
+void TScanForm::resizeEvent(QResizeEvent* /*event*/) { FollowClientSize(); }

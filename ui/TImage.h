@@ -36,6 +36,8 @@ class TImage : public QWidget {
   // picture's, makes the picture anew at the control's current size and ratio (window-coloured)
   // and returns true.
   bool FollowDevice();
+  // FollowDevice, then OnPictureRemade when the picture was made anew.
+  void CheckDevice();
 
   QMenu* PopupMenu = nullptr;  // opened by the right button; not owned
   MouseButtonHandler OnMouseDown;
@@ -56,7 +58,6 @@ class TImage : public QWidget {
 
  private:
   void MakePicture();
-  void CheckDevice();
   // Follows the screen changes of the window's current native window.
   void WatchScreen();
 

@@ -12,6 +12,16 @@
 # and $binary, $expected_picture, $socket (WAYLAND_DISPLAY) and DISPLAY; clipboard FILE comes
 # from sessions_lib.sh.
 
+# native_ratio SCALE: the device pixel ratio a native Wayland window gets at an output scale. Qt
+# 6.4 renders at the next integer ratio above a fractional scale; Qt 6.5 and later at the scale
+# itself, which the compositor tells through wp_fractional_scale_v1.
+native_ratio() {
+  local qt_minor
+  qt_minor=$(pkg-config --modversion Qt6Core | cut -d. -f2)
+  if ((qt_minor >= 5)); then echo "$1"; else
+    awk -v s="$1" 'BEGIN { r = int(s); if (r < s) r++; print r }'; fi
+}
+
 # The window list once for a series of questions: set snapshot=$(windows), then unset it.
 snapshot=""
 window_list() { if [[ -n "$snapshot" ]]; then echo "$snapshot"; else windows; fi; }
@@ -202,12 +212,7 @@ run_session_checks() {
   echo "info: $desktop scale $scale: platform $platform"
   check "$desktop, scale $scale: native Wayland window by default" wayland "$platform"
 
-  # Qt 6.4 renders at the next integer ratio above a fractional scale; Qt 6.5 and later at the
-  # scale itself, which the compositor tells through wp_fractional_scale_v1.
-  local qt_minor
-  qt_minor=$(pkg-config --modversion Qt6Core | cut -d. -f2)
-  if ((qt_minor >= 5)); then picture_ratio=$scale; else
-    picture_ratio=$(awk -v s="$scale" 'BEGIN { r = int(s); if (r < s) r++; print r }'); fi
+  picture_ratio=$(native_ratio "$scale")
   at_ratio() { awk -v a="$1" -v r="$picture_ratio" 'BEGIN { printf "%.0f", a * r }'; }
   device=$(at_ratio 632)x$(at_ratio 476)
   # Between two levels (a fractional ratio) the picture is the painter's stretched one.

@@ -163,8 +163,7 @@ expected_at() {  # expected_at RATIO FILE [W H]: for a surface of W x H, the Man
   "$expected_picture" counts $((128 * $1)) $((-320 * $1)) $((-240 * $1)) $((${3:-$mw} * $1)) \
     $((${4:-$mh} * $1)) "$2"
 }
-# Qt 6.4 renders at the next integer ratio above a fractional scale.
-ratio=$(awk -v s="$scale" 'BEGIN { r = int(s); if (r < s) r++; print r }')
+ratio=$(native_ratio "$scale")
 [[ $mode == x11 ]] && ratio=1  # sway's XWayland gives its clients ratio 1 and enlarges them
 expected_at "$ratio" "$work/expected.png"
 
