@@ -1,10 +1,13 @@
 #include "ColorTune.h"
 
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QSlider>
 #include <QTimer>
+#include <QVersionNumber>
 #include <QWindow>
 
 #include "Accessibility.h"
@@ -28,6 +31,19 @@ QSlider* MakeSlider(QWidget* parent, QRect geometry, int minimum, int maximum, i
   slider->setSingleStep(1);
   slider->setPageStep(2);
   return slider;
+}
+
+// Qt 6.8's Wayland platform asks the compositor for an activation token from the surface of the
+// window with the focus, with the serial of the user's last input there; Qt 6.4's asks for none
+// once the pop-up menu has closed, and no window has the focus.
+bool ActivationFromTheFocusWindow() {
+  return QLibraryInfo::version() >= QVersionNumber(6, 8);
+}
+
+bool IsSetWindow(const QWindow* window) {
+  return window != nullptr &&
+         ((FormMandelbrotScan != nullptr && window == FormMandelbrotScan->windowHandle()) ||
+          (FormJuliaScan != nullptr && window == FormJuliaScan->windowHandle()));
 }
 
 }  // namespace
@@ -75,15 +91,13 @@ TForm1::~TForm1() {
 void TForm1::Recall() {
   // A minimised tool window has no taskbar entry: this command is the way back to it.
   setWindowState(windowState() & ~Qt::WindowMinimized);
-  const bool wayland = OnWayland();
-  // A Wayland client can neither raise a window nor learn that it was minimised; only a window
-  // mapped anew is put on top. (Activation would need a token made from the window that has the
-  // focus, and once the pop-up menu has closed, none has.)
-  if (wayland && isVisible()) hide();
+  if (OnWayland()) {
+    RecallOnWayland();
+    return;
+  }
   show();
   raise();
   activateWindow();
-  if (wayland) return;
   // An X11 window manager may keep a utility window hidden while its own window is not the
   // active one (KWin, when another application was active), whatever is asked. A window still
   // not shown after a second is unmapped and mapped again: it comes back at its place. One the
@@ -100,6 +114,58 @@ void TForm1::Recall() {
     raise();
     activateWindow();
   });
+}
+
+void TForm1::RecallOnWayland() {
+  // A Wayland client can neither raise a window nor learn that it was minimised. Without a
+  // token only a window mapped anew comes up, where the compositor places it.
+  const bool mapped = isVisible();
+  if (!ActivationFromTheFocusWindow()) {
+    if (mapped) hide();
+    show();
+    raise();
+    activateWindow();
+    return;
+  }
+  // With one, the window stays mapped and the compositor brings it back where the user left
+  // it, once the set window whose menu was used has the focus again (the menu's pop-up held it
+  // meanwhile). A closed window is mapped first and then activated the same way.
+  if (!mapped) show();
+  const int recall = ++recalls;
+  focusedSinceRecall = false;
+  activationAsked = false;
+  QObject::disconnect(focusWait);
+  focusWait = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this,
+                      [this, recall](QWindow* focus) {
+                        if (focus != nullptr && focus == windowHandle()) {
+                          focusedSinceRecall = true;
+                          QObject::disconnect(focusWait);
+                        } else if (IsSetWindow(focus)) {
+                          ActivateFromSetWindow(recall);
+                        }
+                      });
+  if (IsSetWindow(QGuiApplication::focusWindow())) ActivateFromSetWindow(recall);
+  // Where the focus does not come back to a set window in time (the user went to another
+  // program), or the compositor refuses the token, a window kept mapped is mapped anew.
+  QTimer::singleShot(1000, this, [this, recall, mapped] {
+    if (recall != recalls) return;
+    QObject::disconnect(focusWait);
+    if (focusedSinceRecall || QGuiApplication::focusWindow() == windowHandle() || !mapped ||
+        !isVisible()) {
+      return;
+    }
+    hide();
+    show();
+    raise();
+    activateWindow();
+  });
+}
+
+void TForm1::ActivateFromSetWindow(int recall) {
+  if (recall != recalls || activationAsked || !isVisible()) return;
+  activationAsked = true;
+  raise();
+  activateWindow();
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaObject>
 #include <QWidget>
 
 class QAction;
@@ -39,7 +40,16 @@ class TForm1 : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Wayland: where the toolkit asks for activation with a token from the focused window, the
+  // window stays mapped and is activated once a set window holds the focus again.
+  void RecallOnWayland();
+  void ActivateFromSetWindow(int recall);
+
   bool shownSinceRecall = false;  // exposed since the last Recall
+  int recalls = 0;                // Recalls so far: a later one supersedes an earlier one's wait
+  bool activationAsked = false;     // once per Recall, from the first set window focused
+  bool focusedSinceRecall = false;
+  QMetaObject::Connection focusWait;
 };
 
 extern TForm1* Form1;
