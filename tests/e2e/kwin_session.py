@@ -8,6 +8,7 @@
 #                                  minimized, hidden (by KWin) or -; read through a KWin script whose output goes
 #                                  to KWin's log LOG
 #   kwin_session.py close LOG PID TITLE the close request for windows whose caption starts so
+#   kwin_session.py minimize LOG PID TITLE  minimises them, as their title bar's button does
 #   kwin_session.py move LOG PID TITLE X Y  their frames to logical X, Y
 import os
 import subprocess
@@ -90,6 +91,13 @@ for (var i = 0; i < list.length; ++i) {
 }
 '''
 
+MINIMIZE = LIST + '''
+var list = all;
+for (var i = 0; i < list.length; ++i) {
+  if (list[i].pid == PID && list[i].caption.indexOf(TITLE) == 0) list[i].minimized = true;
+}
+'''
+
 MOVE = LIST + '''
 var list = all;
 for (var i = 0; i < list.length; ++i) {
@@ -109,6 +117,8 @@ elif sys.argv[1] == 'windows':
   print('\n'.join(run_script(sys.argv[2], WINDOWS.replace('PID', sys.argv[3]))))
 elif sys.argv[1] == 'close':
   run_script(sys.argv[2], CLOSE.replace('PID', sys.argv[3]).replace('TITLE', repr(sys.argv[4])))
+elif sys.argv[1] == 'minimize':
+  run_script(sys.argv[2], MINIMIZE.replace('PID', sys.argv[3]).replace('TITLE', repr(sys.argv[4])))
 elif sys.argv[1] == 'move':
   run_script(sys.argv[2], MOVE.replace('PID', sys.argv[3]).replace('TITLE', repr(sys.argv[4]))
              .replace('TO_X', str(int(sys.argv[5]))).replace('TO_Y', str(int(sys.argv[6]))))

@@ -60,11 +60,13 @@ unset XAUTHORITY
 screenshots=yes
 kwin_major=$("$work/kwin_wayland" --version | grep -o '[0-9][0-9]*' | head -n1)
 if ((kwin_major >= 6)) && ! "$python" "$here/kwin_session.py" can-shoot; then screenshots=no; fi
+((kwin_major >= 6)) && activation_keeps_place=yes
 windows() { "$python" "$here/kwin_session.py" windows "$work/kwin.log" "$app_pid"; }
 screenshot() { "$python" "$here/kwin_session.py" shot "$1"; }
 send() { WAYLAND_DISPLAY=$socket "$kwin_input" "$@"; }
 close_window() { "$python" "$here/kwin_session.py" close "$work/kwin.log" "$app_pid" "$1"; }
 move_window() { "$python" "$here/kwin_session.py" move "$work/kwin.log" "$app_pid" "$@"; }
+minimize_window() { "$python" "$here/kwin_session.py" minimize "$work/kwin.log" "$app_pid" "$1"; }
 source "$here/session_checks.sh"
 
 # KEEP=FOLDER keeps the scratch folder (logs, screenshots) for a look after a failure.

@@ -9,6 +9,10 @@
 #                     key NAME[+NAME], wait MS
 #   close_window TITLE  the compositor's close request, as its close button sends it
 #   move_window TITLE X Y  the window's frame to logical X, Y, as the user drags it
+#   minimize_window TITLE  (where the compositor offers it) the window minimised, as its
+#                          title bar's button does
+# and may set activation_keeps_place=yes where the compositor grants the activation token the
+# program asks for once the menu has closed (KWin 6: the recalled window stays where it was).
 # and $binary, $expected_picture, $socket (WAYLAND_DISPLAY) and DISPLAY; clipboard FILE comes
 # from sessions_lib.sh.
 
@@ -21,6 +25,11 @@ native_ratio() {
   if ((qt_minor >= 5)); then echo "$1"; else
     awk -v s="$1" 'BEGIN { r = int(s); if (r < s) r++; print r }'; fi
 }
+
+# token_activation: Qt 6.8 and later activate a native Wayland window with a token asked for
+# from the window with the focus (xdg_activation_v1), which the program gets again from a set
+# window once the pop-up menu has closed.
+token_activation() { (($(pkg-config --modversion Qt6Core | cut -d. -f2) >= 8)); }
 
 # The window list once for a series of questions: set snapshot=$(windows), then unset it.
 snapshot=""
@@ -160,16 +169,28 @@ colour_recall_checks() {
   check "$desktop: 色調整... brings the colour window back" "-" "$(line_of "$colour" | cut -d'|' -f5)"
   check "$desktop: ... above the Mandelbrot window" yes "$(above "$colour" "${mandelbrot%%　*}")"
   check "$desktop: ... above the Julia window" yes "$(above "$colour" "$julia")"
-  # A Wayland client can neither place its windows nor activate one without a token, and Qt 6.4
-  # makes that token from the window with the focus, which none has once the pop-up menu has
-  # closed: there the compositor places the window anew and decides on its focus.
+  # A Wayland client can neither place its windows nor activate one without a token. Qt 6.4
+  # asks for that token from the window with the focus, which none has once the pop-up menu
+  # has closed: there the program maps the window anew, and the compositor places it anew and
+  # decides on its focus. With Qt 6.8 the program keeps the window mapped and has it activated
+  # once a set window has the focus again: where the compositor grants that, the window comes
+  # back where the user left it (a closed one is placed anew), with the focus; where it does not
+  # (GNOME Shell 48 grants none for the serial Qt sends), the program maps it anew after a
+  # second, and the compositor places and focuses it.
+  local kept_mapped=yes
+  [[ "${put_away[0]}" == close_window ]] && kept_mapped=no
   if [[ "$(line_of "$colour" | cut -d'|' -f3)" == x11 ]]; then
     check "$desktop: ... to its place" "$place" "$(rect_of "$colour")"
     check "$desktop: ... with the focus" focus "$(line_of "$colour" | cut -d'|' -f4)"
-  else
-    echo "info: $desktop: the compositor placed the colour window at $(rect_of "$colour")" \
-      "(left at $place), focus: $(line_of "$colour" | cut -d'|' -f4)"
+  elif token_activation; then
+    if [[ $kept_mapped == yes && "${activation_keeps_place:-}" == yes ]]; then
+      check "$desktop: ... to its place" "$place" "$(rect_of "$colour")"
+    fi
+    check "$desktop: ... with the focus" focus "$(line_of "$colour" | cut -d'|' -f4)"
   fi
+  [[ "$(line_of "$colour" | cut -d'|' -f3)" == x11 ]] ||
+    echo "info: $desktop: the colour window came back at $(rect_of "$colour")" \
+      "(left at $place), focus: $(line_of "$colour" | cut -d'|' -f4)"
   snapshot=""
   point=$(free_point "${mandelbrot%%　*}")
   if [[ -n "$point" ]]; then
@@ -316,6 +337,9 @@ run_session_checks() {
   fi
 
   colour_recall_checks "$desktop"
+  if declare -F minimize_window >/dev/null; then
+    colour_recall_checks "$desktop, minimised" "${mandelbrot%%　*}" minimize_window "$colour"
+  fi
 
   # The colour window closed by the user refuses nothing when the program ends.
   close_window "$colour"
