@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include "Accessibility.h"
+#include "ClientSize.h"
 #include "FormFonts.h"
 #include "Placement.h"
 #include "UnitJuliaScan.h"
@@ -56,6 +57,7 @@ TForm1::TForm1()
   setFont(DesignedFont({QStringLiteral("Tahoma")}, 11));
   // Fixed size: window managers then offer neither resizing nor maximising.
   setFixedSize(255, 74);
+  LimitClientSize(this, size());
   move(480, 460);
   KeepOnScreen(this);
   // Shown at start-up and by the colour menu command, which gives it focus itself: mapping it

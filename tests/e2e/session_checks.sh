@@ -36,6 +36,14 @@ snapshot=""
 window_list() { if [[ -n "$snapshot" ]]; then echo "$snapshot"; else windows; fi; }
 line_of() { window_list | grep "^$1" | tail -n1; }  # the topmost window whose title starts so
 rect_of() { line_of "$1" | cut -d'|' -f2; }
+# colour_client: the colour window's client area, its listed size less the frame the toolkit
+# draws, measured on the Mandelbrot window's 632 x 476 client area (none where the compositor
+# draws the frames): 255x74 where the frame goes around it instead of cutting into it.
+colour_client() {
+  awk -v m="$(rect_of "${mandelbrot%%　*}")" -v c="$(rect_of "$colour")" 'BEGIN {
+    split(m, a, " "); split(c, b, " ")  # logical pixels: fractions at a fractional scale
+    printf "%.0fx%.0f\n", b[3] - (a[3] - 632), b[4] - (a[4] - 476) }'
+}
 stack_position() {  # 0 for the bottom window
   window_list | awk -F'|' -v t="$1" 'index($1, t) == 1 {n = NR - 1} END {print n}'
 }
@@ -169,6 +177,7 @@ colour_recall_checks() {
   check "$desktop: 色調整... brings the colour window back" "-" "$(line_of "$colour" | cut -d'|' -f5)"
   check "$desktop: ... above the Mandelbrot window" yes "$(above "$colour" "${mandelbrot%%　*}")"
   check "$desktop: ... above the Julia window" yes "$(above "$colour" "$julia")"
+  check "$desktop: ... with its client area" 255x74 "$(colour_client)"
   # A Wayland client can neither place its windows nor activate one without a token. Qt 6.4
   # asks for that token from the window with the focus, which none has once the pop-up menu
   # has closed: there the program maps the window anew, and the compositor places it anew and
@@ -252,6 +261,7 @@ run_session_checks() {
   fi
   check "$desktop: colour window above the Mandelbrot window at start" yes \
     "$(above "$colour" "${mandelbrot%%　*}")"
+  check "$desktop: colour window's client area at start" 255x74 "$(colour_client)"
 
   # The first complete picture on the screen (where the compositor gives screenshots: KWin 6
   # on its software renderer has none).
