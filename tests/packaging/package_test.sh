@@ -101,12 +101,13 @@ check "mandelscan on the PATH" "/usr/bin/mandelscan" "$(command -v mandelscan)"
 # 13), every other protection is still required.
 start_files=$(gcc -print-file-name=Scrt1.o)
 hardening_options=()
-if ! readelf -n "$start_files" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; then
+if [[ $(readelf -n "$start_files" 2>/dev/null) != *'x86 feature: IBT, SHSTK'* ]]; then
   hardening_options+=(--nocfprotection)
   echo "note: $start_files has no control-flow protection mark: hardening-check --nocfprotection"
 fi
-# Branch protection (devscripts 2.24 and later) is the mark of arm64's BTI and PAC, which no
-# other architecture has; x86's counterpart is the control-flow protection above.
+# Branch protection (checked by the hardening-check of devscripts 2.25.2 and later) is the mark
+# of arm64's BTI and PAC, which no other architecture has; x86's counterpart is the control-flow
+# protection above.
 if [[ $arch != arm64 && $(hardening-check --help 2>&1) == *--nobranchprotection* ]]; then
   hardening_options+=(--nobranchprotection)
   echo "note: branch protection is arm64's: hardening-check --nobranchprotection on $arch"
