@@ -31,8 +31,11 @@ check "installed files" "$(printf '%s\n' "${expected[@]}" | sort | tr '\n' ' ')"
 
 check "executable" "yes" "$([[ -x $root/usr/bin/mandelscan ]] && echo yes || echo no)"
 
+# ImageMagick 7 adds the number of channels and of meta channels to their names.
+channels=srgba
+[[ $(identify -version) == "Version: ImageMagick 6."* ]] || channels="srgba 4.0"
 for s in "${sizes[@]}"; do
-  check "icon ${s}x${s}" "PNG ${s}x${s} srgba" \
+  check "icon ${s}x${s}" "PNG ${s}x${s} $channels" \
     "$(identify -format '%m %wx%h %[channels]' "$root/usr/share/icons/hicolor/${s}x${s}/apps/$id.png" 2>&1)"
 done
 

@@ -53,13 +53,20 @@ arch=$(dpkg --print-architecture)
 check "file name" "${package}_${version}_${arch}.deb" "$(basename "$deb")"
 check "package, version, section" "$package $version math" \
   "$(dpkg-deb -f "$deb" Package Version Section | cut -d' ' -f2 | tr '\n' ' ' | sed 's/ $//')"
-depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libc6 libqt6widgets6 libqt6gui6 libqt6core6 fonts-ipafont-gothic fonts-urw-base35 qt6-qpa-plugins; do
-  check "depends on $needed" "yes" "$(grep -qE "(^|, )$needed( |,|$)" <<<"$depends" && echo yes || echo "no: $depends")"
-done
-check "recommends" "qt6-wayland" "$(dpkg-deb -f "$deb" Recommends)"
 mkdir "$work/unpacked"
 dpkg-deb -x "$deb" "$work/unpacked"
+# Exactly the packages that ship the libraries the program links (their names differ between
+# releases: Debian 13's libqt6core6t64) and what it loads at run time without linking.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+needed=(fonts-ipafont-gothic fonts-urw-base35 qt6-qpa-plugins)
+for soname in $(readelf -d "$work/unpacked/usr/bin/mandelscan" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'); do
+  owner=$(dpkg-query -S "*/$multiarch/$soname" 2>/dev/null | grep ': /' | cut -d: -f1 | sort -u)
+  [[ $(wc -w <<<"$owner") -eq 1 ]] || owner="($soname: no single package: $owner)"
+  needed+=("$owner")
+done
+check "depends on" "$(printf '%s\n' "${needed[@]}" | sort -u | tr '\n' ' ')" \
+  "$(dpkg-deb -f "$deb" Depends | sed 's/ ([^)]*)//g; s/, /\n/g' | sort | tr '\n' ' ')"
+check "recommends" "qt6-wayland" "$(dpkg-deb -f "$deb" Recommends)"
 check "binary stripped" "yes" \
   "$(file -b "$work/unpacked/usr/bin/mandelscan" | grep -q ', stripped' && echo yes || file -b "$work/unpacked/usr/bin/mandelscan")"
 doc=$work/unpacked/usr/share/doc/$package
@@ -90,13 +97,20 @@ check "dpkg -L lists the package's contents" "$(cat "$work/contents")" \
   "$(dpkg -L "$package" | grep -v '^/\.$' | sort)"
 check "mandelscan on the PATH" "/usr/bin/mandelscan" "$(command -v mandelscan)"
 # Control-flow protection marks a program only when every object linked into it carries the
-# mark, the C library's start files included; where they do not (Debian 12's glibc), every
-# other protection is still required.
+# mark, the C library's start files included; where they do not (the glibc of Debian 12 and
+# 13), every other protection is still required.
 start_files=$(gcc -print-file-name=Scrt1.o)
 hardening_options=()
-if ! readelf -n "$start_files" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; then
+if [[ $(readelf -n "$start_files" 2>/dev/null) != *'x86 feature: IBT, SHSTK'* ]]; then
   hardening_options+=(--nocfprotection)
   echo "note: $start_files has no control-flow protection mark: hardening-check --nocfprotection"
+fi
+# Branch protection (checked by the hardening-check of devscripts 2.25.2 and later) is the mark
+# of arm64's BTI and PAC, which no other architecture has; x86's counterpart is the control-flow
+# protection above.
+if [[ $arch != arm64 && $(hardening-check --help 2>&1) == *--nobranchprotection* ]]; then
+  hardening_options+=(--nobranchprotection)
+  echo "note: branch protection is arm64's: hardening-check --nobranchprotection on $arch"
 fi
 hardening=$(hardening-check "${hardening_options[@]}" /usr/bin/mandelscan 2>&1)
 check "hardening-check ${hardening_options[*]} /usr/bin/mandelscan" "status 0" "status $?"
