@@ -7,9 +7,8 @@
 # starts from the installed system and leaves it untouched. Each run:
 #   - copies a clean export of HEAD into the chroot (MANDELSCAN_CI_SOURCE=worktree takes the
 #     work tree with its uncommitted changes instead, without build/),
-#   - builds the dev preset with CI=true (warnings are errors),
-#   - runs the in-process tests (ctest --preset fast) and the end-to-end tests on Xvfb and
-#     weston (label e2e without the GNOME and KDE Plasma sessions).
+#   - runs the README's test command, scripts/test.sh, with CI=true: setup (nothing left to
+#     install), the dev build with warnings as errors, and every test.
 # Everything runs in private mount, network and process namespaces: the chroot's X servers
 # cannot take a display number (an abstract socket) another X server on the machine uses,
 # every bind mount disappears with the namespace also when a step fails, and a test killed at
@@ -146,30 +145,19 @@ fi
 echo "== ci-debian13: chroot ready in $(elapsed "$t_chroot") =="
 
 # --- build and tests, with the compiler cache of earlier runs --------------------------------
-# Known to fail on Debian 13 for a reason outside the program, left out and named in the log:
-# on Qt 6.8's offscreen platform a screen's ratio no longer reaches the windows on it, so the
-# ScreenChange tests cannot move a window to a screen of another ratio.
-known_failures='^ScreenChange\.'
+# The README's test command, as a new user on Debian 13 runs it: setup, the CI=true build
+# (warnings are errors) and every test.
 mkdir -p "$cache/ccache-$suite"
 export CCACHE_HOST_DIR=$cache/ccache-$suite
-in_chroot "$run/root" "known_failures='$known_failures'"'
+in_chroot "$run/root" '
   export CCACHE_DIR=/ccache CCACHE_MAXSIZE=5G
   export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
   cd /src
-  scripts/setup.sh
   echo "== Debian $(cat /etc/debian_version), $(dpkg-query -W -f="Qt \${Version}" qt6-base-dev) =="
   t=$(date +%s)
-  cmake --preset dev >/dev/null
-  cmake --build --preset dev -j2
-  echo "== ci-debian13: build took $(( $(date +%s) - t )) s =="
   status=0
-  t=$(date +%s)
-  echo "== ci-debian13: left out: $known_failures =="
-  ctest --preset fast -j2 -E "$known_failures" || status=1
-  echo "== ci-debian13: in-process tests took $(( $(date +%s) - t )) s =="
-  t=$(date +%s)
-  ctest --preset dev -L e2e -E Session || status=1
-  echo "== ci-debian13: end-to-end tests took $(( $(date +%s) - t )) s =="
+  scripts/test.sh || status=$?
+  echo "== ci-debian13: scripts/test.sh took $(( $(date +%s) - t )) s =="
   exit $status
 '
 echo "== ci-debian13: the stage took $(elapsed "$t_stage") =="
