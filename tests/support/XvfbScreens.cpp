@@ -130,8 +130,7 @@ class XvfbScreens {
       screens.push_back({o.value("name").toString().toUtf8(), o.value("x").toInt(),
                          o.value("y").toInt(),
                          static_cast<int>(std::lround(o.value("width").toInt() * ratio)),
-                         static_cast<int>(std::lround(o.value("height").toInt() * ratio)),
-                         ratio});
+                         static_cast<int>(std::lround(o.value("height").toInt() * ratio)), ratio});
       if (screens.back().name.isEmpty() || screens.back().width <= 0 ||
           screens.back().height <= 0) {
         Fail(std::string("a screen without a name or a size in ") + path);
@@ -155,8 +154,8 @@ class XvfbScreens {
     const std::string fd = std::to_string(fds[1]);
     const std::string size = std::to_string(right) + "x" + std::to_string(bottom) + "x24";
     // No reset when the last client leaves: the monitors set up here would be gone.
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size.c_str(),
-                          "-nolisten", "tcp", "-noreset", nullptr};
+    const char* argv[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen",  "0",
+                          size.c_str(), "-nolisten",  "tcp",      "-noreset", nullptr};
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ < 0) Fail(std::string("fork: ") + std::strerror(errno));
@@ -204,7 +203,8 @@ class XvfbScreens {
     iovec parts[3];  // the first two are xcb's own
     parts[2].iov_base = bytes.data();
     parts[2].iov_len = bytes.size();
-    xcb_protocol_request_t header{1, &randrExtension, request.Minor(), withReply ? std::uint8_t{0} : std::uint8_t{1}};
+    xcb_protocol_request_t header{1, &randrExtension, request.Minor(),
+                                  withReply ? std::uint8_t{0} : std::uint8_t{1}};
     const unsigned int sequence = xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &header);
     xcb_generic_error_t* error = nullptr;
     void* reply = nullptr;
@@ -264,8 +264,8 @@ class XvfbScreens {
       Request monitor(kSetMonitor);
       monitor.Card32(root)
           .Card32(name)
-          .Card8(first ? std::uint8_t{1} : std::uint8_t{0})  // primary
-          .Card8(0)                                          // not made by the server
+          .Card8(first ? std::uint8_t{1} : std::uint8_t{0})     // primary
+          .Card8(0)                                             // not made by the server
           .Card16(first ? std::uint16_t{1} : std::uint16_t{0})  // outputs
           .Card16(static_cast<std::uint16_t>(s.x))
           .Card16(static_cast<std::uint16_t>(s.y))
