@@ -340,10 +340,14 @@ using ScreenChange = WindowsFixture;
 
 // Moves the window and waits for the X server to have placed it. On the new screen, Qt (6.8)
 // first gives the window the device size it had at the old ratio, and its own logical size only
-// once the server has resized the native window; the picture follows each size.
+// once the server has resized the native window; the picture follows each size. Nothing is
+// painted meanwhile: the picture must follow the move itself, not a paint's late check of the
+// ratio.
 void MoveTo(TScanForm* f, int x, int y) {
+  f->setUpdatesEnabled(false);
   f->move(x, y);
   QGuiApplication::sync();
+  f->setUpdatesEnabled(true);
 }
 
 TEST_F(ScreenChange, PictureFollowsTheWindowToAScreenOfAnotherRatio) {
