@@ -1,7 +1,8 @@
 // The set windows on scaled screens: the picture holds device pixels of the same view, a tick
 // makes up to ceil(ratio^2) paints, each an event of its own, so that the first pictures come
 // as soon as at ratio 1, and pointer positions, offsets and read-outs stay logical. Run once per
-// ratio (QT_SCALE_FACTOR 1, 1.5 and 2), and once on two screens of ratios 1 and 2.
+// ratio (QT_SCALE_FACTOR 1, 1.5 and 2), and once on two screens of ratios 1 and 2 of a private X
+// server.
 #include <QAction>
 #include <QClipboard>
 #include <QDeadlineTimer>
@@ -333,8 +334,21 @@ TEST_F(DeviceRatio, PointerOffsetsAndReadoutsStayLogical) {
   f->SetPainter(mandelbrot);
 }
 
-// Two screens side by side: ratio 1 from x 0, ratio 2 from x 1600 (logical).
+// Two screens side by side: ratio 1 from x 0, ratio 2 from x 1600 (logical), the RandR monitors
+// of the Xvfb that tests/support/XvfbScreens.cpp starts, on the xcb platform.
 using ScreenChange = WindowsFixture;
+
+// Moves the window and waits for the X server to have placed it. On the new screen, Qt (6.8)
+// first gives the window the device size it had at the old ratio, and its own logical size only
+// once the server has resized the native window; the picture follows each size. Nothing is
+// painted meanwhile: the picture must follow the move itself, not a paint's late check of the
+// ratio.
+void MoveTo(TScanForm* f, int x, int y) {
+  f->setUpdatesEnabled(false);
+  f->move(x, y);
+  QGuiApplication::sync();
+  f->setUpdatesEnabled(true);
+}
 
 TEST_F(ScreenChange, PictureFollowsTheWindowToAScreenOfAnotherRatio) {
   TScanForm* f = FormMandelbrotScan;
@@ -344,8 +358,7 @@ TEST_F(ScreenChange, PictureFollowsTheWindowToAScreenOfAnotherRatio) {
   const QImage atOne = Picture(f);
   ASSERT_EQ(atOne.size(), QSize(632, 476));
 
-  f->move(1700, 50);
-  QCoreApplication::processEvents();
+  MoveTo(f, 1700, 50);
   ASSERT_EQ(f->devicePixelRatioF(), 2.0);
   EXPECT_TRUE(f->Dirty());
   // At once a new device picture, showing the cached layer enlarged.
@@ -366,8 +379,7 @@ TEST_F(ScreenChange, PictureFollowsTheWindowToAScreenOfAnotherRatio) {
   EXPECT_EQ(Picture(f), ExpectedDefaultPicture(kCases[2], *mandelbrot));
 
   // Back on the first screen, the stored tiles of level 7 give the first picture in one tick.
-  f->move(90, 50);
-  QCoreApplication::processEvents();
+  MoveTo(f, 90, 50);
   ASSERT_EQ(f->devicePixelRatioF(), 1.0);
   EXPECT_EQ(Picture(f).size(), QSize(632, 476));
   EXPECT_TRUE(f->Dirty());
@@ -392,8 +404,7 @@ TEST_F(ScreenChange, PictureFollowsAWindowWhoseNativeWindowWasMadeAnew) {
   ASSERT_NE(f->windowHandle(), nullptr);
   ASSERT_EQ(f->Image1->PictureRatio(), 1.0);
 
-  f->move(1700, 50);
-  QCoreApplication::processEvents();
+  MoveTo(f, 1700, 50);
   ASSERT_EQ(f->devicePixelRatioF(), 2.0);
   EXPECT_EQ(f->Image1->PictureRatio(), 2.0);
   EXPECT_EQ(Picture(f).size(), QSize(1264, 952));

@@ -1,5 +1,6 @@
 // Widget tests of the set windows on scaled screens: Qt's offscreen platform, whose device pixel
-// ratio comes from QT_SCALE_FACTOR or from a screen configuration given in QT_QPA_PLATFORM.
+// ratio comes from QT_SCALE_FACTOR, unless a platform is set already (the moves between screens
+// of two ratios run on xcb, under the Xvfb that XvfbScreens.cpp starts).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
