@@ -60,18 +60,43 @@ unset XAUTHORITY
 screenshots=yes
 kwin_major=$("$work/kwin_wayland" --version | grep -o '[0-9][0-9]*' | head -n1)
 if ((kwin_major >= 6)) && ! "$python" "$here/kwin_session.py" can-shoot; then screenshots=no; fi
-windows() { "$python" "$here/kwin_session.py" windows "$work/kwin.log" "$app_pid"; }
+# A KWin script whose output never comes (an error in it, KWin gone) would leave every later
+# poll waiting in vain: the test ends at once, with what KWin logged on the script. The script
+# runs in a subshell often ($(windows)): the signal has the test's own shell end it.
+trap 'give_up "KWin ran no script of the test" "$work/kwin-script.err"' USR1
+kwin_script() {
+  "$python" "$here/kwin_session.py" "$@" 2>"$work/kwin-script.err" || { kill -USR1 $$; return 1; }
+}
+windows() { kwin_script windows "$work/kwin.log" "$app_pid"; }
 screenshot() { "$python" "$here/kwin_session.py" shot "$1"; }
 send() { WAYLAND_DISPLAY=$socket "$kwin_input" "$@"; }
-close_window() { "$python" "$here/kwin_session.py" close "$work/kwin.log" "$app_pid" "$1"; }
-move_window() { "$python" "$here/kwin_session.py" move "$work/kwin.log" "$app_pid" "$@"; }
+close_window() { kwin_script close "$work/kwin.log" "$app_pid" "$1"; }
+move_window() { kwin_script move "$work/kwin.log" "$app_pid" "$@"; }
 source "$here/session_checks.sh"
+
+# A poll of KWin's windows is a script run through KWin, a tenth of a second or more: each wait
+# is bounded by the clock (30 s, as for the other tests), not by a count of polls, and one still
+# waiting when the test's time is nearly up (ctest stops it at 300 s) ends the test, naming
+# what it waited for. (SECONDS counts from the script's start.)
+test_deadline=270
+wait_on_program() {  # wait_on_program COMMAND...
+  local deadline=$((SECONDS + 30))
+  ((deadline < test_deadline)) || deadline=$test_deadline
+  until "$@"; do
+    kill -0 "$app_pid" 2>/dev/null || return 1
+    if ((SECONDS >= deadline)); then
+      ((SECONDS < test_deadline)) || give_up "out of time, still waiting for: $*"
+      return 1
+    fi
+    sleep 0.05
+  done
+}
 
 # KEEP=FOLDER keeps the scratch folder (logs, screenshots) for a look after a failure.
 at_exit() { [[ -n "${KEEP:-}" ]] && cp -r "$work" "$KEEP"; }
 # another_application_active: a click in another program's window, which KWin then activates.
 another_application_active() {
-  xmessage -geometry +1300+80 "another application" >"$work/xmessage.log" 2>&1 &
+  xmessage -geometry "+$(x_pixels 1300)+$(x_pixels 80)" "another application" >"$work/xmessage.log" 2>&1 &
   pids+=($!)
   wait_for 100 xdotool search --onlyvisible --name '^xmessage$' >/dev/null ||
     echo "info: xmessage did not appear"
@@ -79,14 +104,29 @@ another_application_active() {
 }
 
 if [[ "${5:-}" == x11 ]]; then
+  # XWayland's pixels to a logical one: 1 where KWin scales X11 clients up itself (KWin 5's
+  # default), the output's scale where they scale themselves (KWin 6's). There a Plasma session
+  # gives them Xft.dpi, 96 times that scale, in the X resources (KDE's display settings keep it
+  # in the font settings, and the session's start loads it with xrdb), and Qt draws at it.
+  x_scale=$(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1] / 1600 }')
+  x_pixels() { awk -v v="$1" -v s="$x_scale" 'BEGIN { printf "%.0f", v * s }'; }
+  echo "info: KDE X11: $x_scale XWayland pixels to a logical one"
+  if [[ "$x_scale" != 1 ]]; then
+    xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$(x_pixels 96)"
+  fi
   (export QT_QPA_PLATFORM=xcb WAYLAND_DISPLAY=$socket XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=KDE
    exec "$binary") >"$work/app.log" 2>&1 &
   app_pid=$!
   wait_on_program three_windows || give_up "the three windows did not appear" "$work/app.log"
+  windows >"$work/windows.txt"
+  platform=$(snapshot=$(<"$work/windows.txt"); line_of "${mandelbrot%%　*}" | cut -d'|' -f3)
+  # The checks below are of X11 windows: with others they could only wait in vain.
+  [[ "$platform" == x11 ]] || give_up "KDE X11: program on XWayland: KWin reports the Mandelbrot \
+window as '$platform', not x11; its windows:" "$work/windows.txt"
+  check "KDE X11: program on XWayland" x11 "$platform"
   focus_in_mandelbrot() { [[ "$(line_of "${mandelbrot%%　*}" | cut -d'|' -f4)" == focus ]]; }
   wait_on_program focus_in_mandelbrot
   windows | sed 's/^/info: window /'
-  check "KDE X11: program on XWayland" x11 "$(line_of "${mandelbrot%%　*}" | cut -d'|' -f3)"
   check "KDE X11: focus at start in the Mandelbrot window" focus "$(line_of "${mandelbrot%%　*}" | cut -d'|' -f4)"
   colour_recall_checks "KDE X11" "$julia"
   colour_recall_checks "KDE X11, another application active" "$julia" another_application_active
