@@ -9,6 +9,8 @@
 #                                  to KWin's log LOG
 #   kwin_session.py close LOG PID TITLE the close request for windows whose caption starts so
 #   kwin_session.py move LOG PID TITLE X Y  their frames to logical X, Y
+#   kwin_session.py option LOG NAME   the value of KWin's setting NAME (its scripting name), as
+#                                  the script's engine writes it: "undefined" where KWin has none
 # A script whose output does not reach LOG within 5 s (an error in it, KWin gone) ends the
 # command with status 1 and KWin's words on it on stderr.
 import os
@@ -128,6 +130,8 @@ elif sys.argv[1] == 'windows':
   print('\n'.join(run_script(sys.argv[2], WINDOWS.replace('PID', sys.argv[3]))))
 elif sys.argv[1] == 'close':
   run_script(sys.argv[2], CLOSE.replace('PID', sys.argv[3]).replace('TITLE', repr(sys.argv[4])))
+elif sys.argv[1] == 'option':
+  print('\n'.join(run_script(sys.argv[2], 'out.push(String(options[%s]));' % repr(sys.argv[3]))))
 elif sys.argv[1] == 'move':
   run_script(sys.argv[2], MOVE.replace('PID', sys.argv[3]).replace('TITLE', repr(sys.argv[4]))
              .replace('TO_X', str(int(sys.argv[5]))).replace('TO_Y', str(int(sys.argv[6]))))

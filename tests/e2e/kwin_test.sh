@@ -129,7 +129,23 @@ window as '$platform', not x11; its windows:" "$work/windows.txt"
   windows | sed 's/^/info: window /'
   check "KDE X11: focus at start in the Mandelbrot window" focus "$(line_of "${mandelbrot%%　*}" | cut -d'|' -f4)"
   colour_recall_checks "KDE X11" "$julia"
-  colour_recall_checks "KDE X11, another application active" "$julia" another_application_active
+  # KWin 5 hides a utility window while another application is active; KWin 6.3 has no such
+  # setting and leaves it shown, which is then what the user sees.
+  hides=$(kwin_script option "$work/kwin.log" hideUtilityWindowsForInactive)
+  echo "info: KDE X11: KWin's hideUtilityWindowsForInactive: $hides"
+  if [[ "$hides" == true ]]; then
+    colour_recall_checks "KDE X11, another application active" "$julia" another_application_active
+  else
+    another_application_active
+    program_inactive() { [[ "$(windows)" != *"|focus|"* ]]; }
+    wait_on_program program_inactive
+    snapshot=$(windows)
+    window_list | sed 's/^/info: another application active: /'
+    check "KDE X11: another application takes the focus" "" "$(grep '|focus|' <<<"$snapshot")"
+    check "KDE X11: ... the colour window stays shown" "-" "$(line_of "$colour" | cut -d'|' -f5)"
+    check "KDE X11: ... above the Mandelbrot window" yes "$(above "$colour" "${mandelbrot%%　*}")"
+    snapshot=""
+  fi
 else
   run_session_checks KDE "$scale"
 fi
