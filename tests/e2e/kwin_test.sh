@@ -5,8 +5,9 @@
 # Screenshots through org.kde.KWin.ScreenShot2, input through KWin's fake-input protocol,
 # windows, focus and stacking read through a KWin script.
 #   kwin_test.sh path/to/mandelscan path/to/expected_picture path/to/kwin_input SCALE [x11]
-# With x11 the program runs on XWayland instead (QT_QPA_PLATFORM=xcb), where KWin hides a utility
-# window while another application is active: only the colour window's ways back are checked.
+# With x11 the program runs on XWayland instead (QT_QPA_PLATFORM=xcb), where KWin 5 hides a
+# utility window while another application is active: only the colour window's ways back are
+# checked (and on KWin 6.3, which hides none, that it stays shown then).
 set -uo pipefail
 source "$(dirname "$0")/../support/e2e_lib.sh"
 source "$(dirname "$0")/sessions_lib.sh"
@@ -85,7 +86,8 @@ wait_on_program() {  # wait_on_program COMMAND...
   until "$@"; do
     kill -0 "$app_pid" 2>/dev/null || return 1
     if ((SECONDS >= deadline)); then
-      ((SECONDS < test_deadline)) || give_up "out of time, still waiting for: $*"
+      ((SECONDS < test_deadline)) ||
+        give_up "the test's $test_deadline s are up, still waiting for: $*"
       return 1
     fi
     sleep 0.05
@@ -96,7 +98,8 @@ wait_on_program() {  # wait_on_program COMMAND...
 at_exit() { [[ -n "${KEEP:-}" ]] && cp -r "$work" "$KEEP"; }
 # another_application_active: a click in another program's window, which KWin then activates.
 another_application_active() {
-  xmessage -geometry "+$(x_pixels 1300)+$(x_pixels 80)" "another application" >"$work/xmessage.log" 2>&1 &
+  xmessage -geometry "+$(x_pixels 1300)+$(x_pixels 80)" "another application" \
+    >"$work/xmessage.log" 2>&1 &
   pids+=($!)
   wait_for 100 xdotool search --onlyvisible --name '^xmessage$' >/dev/null ||
     echo "info: xmessage did not appear"
