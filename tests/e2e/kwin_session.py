@@ -10,6 +10,10 @@
 #   kwin_session.py close LOG PID TITLE the close request for windows whose caption starts so
 #   kwin_session.py minimize LOG PID TITLE  minimises them, as their title bar's button does
 #   kwin_session.py move LOG PID TITLE X Y  their frames to logical X, Y
+#   kwin_session.py option LOG NAME   the value of KWin's setting NAME (its scripting name), as
+#                                  the script's engine writes it: "undefined" where KWin has none
+# A script whose output does not reach LOG within 5 s (an error in it, KWin gone) ends the
+# command with status 1 and KWin's words on it on stderr.
 import os
 import subprocess
 import sys
@@ -63,15 +67,32 @@ def run_script(log, body):
     time.sleep(0.05)
   scripting.unloadScript(marker, dbus_interface='org.kde.kwin.Scripting')
   os.unlink(path)
+  if not lines:
+    # KWin names the script's file where it reports an error in it.
+    with open(log, errors='replace') as f:
+      errors = [l.rstrip('\n') for l in f if path in l]
+    sys.exit('kwin_session.py: KWin ran the script without its output reaching %s in 5 s%s' %
+             (log, ''.join('\n  ' + e for e in errors) or ' (KWin logged nothing on it)'))
   return [l for l in lines if l]
 
 
 # KWin 6 names clients windows: workspace.windowList() and workspace.activeWindow (KWin 5:
-# clientList() and activeClient). An X11 window has a windowId in both, a Wayland one none
-# (0 in KWin 5, undefined in KWin 6).
+# clientList() and activeClient).
 LIST = 'var all = workspace.windowList ? workspace.windowList() : workspace.clientList();\n'
 
-WINDOWS = LIST + '''
+# Which window system a window is on. KWin 5 gives an X11 window its windowId, a Wayland one
+# none. KWin 6 has no windowId in its scripting API: there the window's class tells, as the
+# engine names a window object ("KWin::X11Window(0x...)", "KWin::XdgToplevelWindow(0x...)"); a
+# class of neither kind is reported by its name rather than taken for one of them.
+PLATFORM = '''
+function platform(c) {
+  if (!workspace.windowList) return c.windowId ? "x11" : "wayland";
+  var kind = String(c).replace(/\\(.*/, "");
+  return kind == "KWin::X11Window" ? "x11" : kind == "KWin::XdgToplevelWindow" ? "wayland" : kind;
+}
+'''
+
+WINDOWS = LIST + PLATFORM + '''
 var active = workspace.activeWindow || workspace.activeClient;
 var list = all.slice().sort(function(a, b) { return a.stackingOrder - b.stackingOrder; });
 for (var i = 0; i < list.length; ++i) {
@@ -79,7 +100,7 @@ for (var i = 0; i < list.length; ++i) {
   if (!c.caption || c.pid != PID) continue;
   var g = c.clientGeometry || c.frameGeometry;
   out.push(c.caption + "|" + [g.x, g.y, g.width, g.height].join(" ") + "|" +
-           (c.windowId ? "x11" : "wayland") + "|" + (active === c ? "focus" : "-") +
+           platform(c) + "|" + (active === c ? "focus" : "-") +
            "|" + (c.minimized ? "minimized" : c.hidden ? "hidden" : "-"));
 }
 '''
@@ -119,6 +140,8 @@ elif sys.argv[1] == 'close':
   run_script(sys.argv[2], CLOSE.replace('PID', sys.argv[3]).replace('TITLE', repr(sys.argv[4])))
 elif sys.argv[1] == 'minimize':
   run_script(sys.argv[2], MINIMIZE.replace('PID', sys.argv[3]).replace('TITLE', repr(sys.argv[4])))
+elif sys.argv[1] == 'option':
+  print('\n'.join(run_script(sys.argv[2], 'out.push(String(options[%s]));' % repr(sys.argv[3]))))
 elif sys.argv[1] == 'move':
   run_script(sys.argv[2], MOVE.replace('PID', sys.argv[3]).replace('TITLE', repr(sys.argv[4]))
              .replace('TO_X', str(int(sys.argv[5]))).replace('TO_Y', str(int(sys.argv[6]))))
