@@ -157,11 +157,16 @@ check "$desktop: colour window floats at its size" "floating 255x74" \
   "$(line_of "$colour" | cut -d'|' -f6)"
 
 # The picture a surface of the Mandelbrot window's size shows at the default view at ratio R:
-# client pixel (X, Y) shows ((X - 320) / 128, (Y - 240) / 128).
+# client pixel (X, Y) shows ((X - 320) / 128, (Y - 240) / 128). At a fractional ratio the
+# window's device size is its logical size times R rounded to the nearest pixel (halves up), and
+# its picture lies between two levels: the painter's stretched one.
 read -r mx my mw mh <<<"$(rect_of "$m")"
+device() { awk -v v="$1" -v r="$2" 'BEGIN { v *= r; printf "%d", v < 0 ? -int(-v + 0.5) : int(v + 0.5) }'; }
 expected_at() {  # expected_at RATIO FILE [W H]: for a surface of W x H, the Mandelbrot one's unless given
-  "$expected_picture" counts $((128 * $1)) $((-320 * $1)) $((-240 * $1)) $((${3:-$mw} * $1)) \
-    $((${4:-$mh} * $1)) "$2"
+  local mode=counts
+  [[ $1 == *.* ]] && mode=paint
+  "$expected_picture" "$mode" "$(device 128 "$1")" "$(device -320 "$1")" "$(device -240 "$1")" \
+    "$(device "${3:-$mw}" "$1")" "$(device "${4:-$mh}" "$1")" "$2"
 }
 ratio=$(native_ratio "$scale")
 [[ $mode == x11 ]] && ratio=1  # sway's XWayland gives its clients ratio 1 and enlarges them
@@ -196,7 +201,7 @@ echo "info: $desktop scale $scale: copied picture $copied, complete after" \
   "$(echo "$(date +%s.%N) - $started" | bc | cut -c1-5) s"
 if [[ $mode == wayland ]]; then
   check "$desktop, scale $scale: Ctrl+C at start copies the picture at ratio $ratio" \
-    "$((mw * ratio))x$((mh * ratio))" "$copied"
+    "$(device "$mw" "$ratio")x$(device "$mh" "$ratio")" "$copied"
 fi
 check "$desktop, scale $scale: Ctrl+C at start copies the whole Mandelbrot picture (pixels differing)" 0 \
   "$(if [[ -s "$work/copied.png" ]]; then pixels_differing "$work/expected.png" "$work/copied.png"; else echo "nothing copied"; fi)"
@@ -217,7 +222,68 @@ echo "info: screenshot $(identify -format '%wx%h' "$work/screen.png")"
 # the surface is looked for a device pixel either side.
 x0=$(awk -v v="$mx" -v r="$scale" 'BEGIN {printf "%.0f", v * r}')
 y0=$(awk -v v="$my" -v r="$scale" 'BEGIN {printf "%.0f", v * r}')
-if [[ $mode == wayland && "$scale" == "$ratio" ]]; then
+# sway places a native surface at its logical box times the scale, each edge rounded to the
+# nearest device pixel; where that box is a row or column short of the client's buffer (the
+# rounded device size) it reduces the buffer linearly into it.
+read -r sx sy dw dh <<<"$(awk -v x="$mx" -v y="$my" -v w="$mw" -v h="$mh" -v s="$scale" '
+  function r(v) { return int(v * s + 0.5) }
+  BEGIN { print r(x), r(y), r(x + w) - r(x), r(y + h) - r(y) }')"
+bw=$(device "$mw" "$ratio") bh=$(device "$mh" "$ratio")
+# between_share SCREEN X Y EXPECTED BOX...: the screen's W x H box at X, Y against the expected
+# picture of one more column (when W is one short) or row (when H is): screen pixel (i, j) is a
+# blend of the expected pixels from (i, j) to (i + 1, j + 1) along the axes reduced, and equals
+# (i, j) exactly where those agree. Prints EXACT/AGREEING BETWEEN/TOTAL, masked pixels left out.
+between_share() {
+  convert "$1" -alpha off -depth 8 "$work/between-screen.ppm"
+  convert "$4" -alpha off -depth 8 "$work/between-expected.ppm"
+  "$python" - "$work/between-screen.ppm" "$2" "$3" "$dw" "$dh" "$work/between-expected.ppm" \
+    "${@:5}" <<'BETWEEN'
+import re, sys
+def load(path):
+    data = open(path, "rb").read()
+    head = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+    return int(head[1]), int(head[2]), data[head.end():]
+screen_w, _, screen = load(sys.argv[1])
+x0, y0, w, h = map(int, sys.argv[2:6])
+ew, eh, expected = load(sys.argv[6])
+boxes = [tuple(map(int, b.replace(" ", ",").split(","))) for b in sys.argv[7:]]
+def row_of(j, a):  # expected row j from column a on, w pixels, the last one repeated past the edge
+    start = 3 * (min(j, eh - 1) * ew + a)
+    part = expected[start:start + 3 * min(w, ew - a)]
+    return part + part[-3:] * (w - len(part) // 3)
+exact = agreeing = between = total = 0
+for j in range(h):
+    start = 3 * ((y0 + j) * screen_w + x0)
+    line = screen[start:start + 3 * w]
+    near = [row_of(j + b, a) for b in range(eh - h + 1) for a in range(ew - w + 1)]
+    shown = bytearray(b"\1") * w
+    for left, top, right, bottom in boxes:
+        if top <= j <= bottom:
+            shown[max(left, 0):max(right + 1, 0)] = bytes(len(shown[max(left, 0):max(right + 1, 0)]))
+    for i in (i for i in range(w) if shown[i]):
+        total += 1
+        k = 3 * i
+        pixel = line[k:k + 3]
+        values = [n[k:k + 3] for n in near]
+        if values.count(values[0]) == len(values):
+            agreeing += 1
+            exact += pixel == values[0]
+        elif all(min(v[c] for v in values) <= pixel[c] <= max(v[c] for v in values) for c in range(3)):
+            between += 1
+print("%d/%d %d/%d" % (exact, agreeing, between, total - agreeing))
+BETWEEN
+}
+if [[ $mode == wayland && "$scale" == "$ratio" ]] &&
+   ((dw < bw || dh < bh)) && ((bw - dw <= 1 && bh - dh <= 1)); then
+  shares=$(between_share "$work/screen.png" "$sx" "$sy" "$work/expected.png" "${boxes[@]}")
+  read -r exact blended <<<"$shares"
+  echo "info: $desktop scale $scale: surface ${mw}x$mh at $mx,$my, buffer ${bw}x$bh reduced by" \
+    "sway to ${dw}x$dh at $sx,$sy; picture pixels on screen equal to the expected ones where the" \
+    "blended ones agree: $exact, between them elsewhere: $blended"
+  check "$desktop, scale $scale: the window's whole content is the expected picture as sway reduces it" yes \
+    "$([[ "$exact" == */* && "${exact%/*}" == "${exact#*/}" && "${blended%/*}" == "${blended#*/}" ]] &&
+       echo yes || echo "no: $shares")"
+elif [[ $mode == wayland && "$scale" == "$ratio" ]]; then
   best=""
   for dx in 0 -1 1; do
     for dy in 0 -1 1; do
@@ -228,7 +294,7 @@ if [[ $mode == wayland && "$scale" == "$ratio" ]]; then
   echo "info: $desktop scale $scale: surface ${mw}x$mh at $mx,$my, picture pixels on screen" \
     "equal to the expected ones: $best"
   check "$desktop, scale $scale: the window's whole content is the expected picture" yes \
-    "$([[ "${best%/*}" == "${best#*/}" ]] && echo yes || echo "no: $best")"
+    "$([[ "$best" == */* && "${best%/*}" == "${best#*/}" ]] && echo yes || echo "no: $best")"
 elif [[ $mode == x11 ]]; then
   # sway enlarges an X11 client's picture by the output's scale, nearest pixel at scale 2.
   band="450x105+150+90"
