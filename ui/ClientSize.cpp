@@ -13,7 +13,10 @@ namespace {
 class ClientLimit : public QObject {
  public:
   ClientLimit(QWidget* watched, const QSize& clientSize)
-      : QObject(watched), window(watched), client(clientSize) {}
+      : QObject(watched),
+        window(watched),
+        client(clientSize),
+        fixed(watched->minimumSize() == clientSize) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     // The frame is made when the window is shown, after the event; the compositor's sizes
@@ -37,12 +40,16 @@ class ClientLimit : public QObject {
     }
     // Qt 6.8 applies the compositor's first size, made for the limit without the frame (the
     // client size less the frame), after the frame is known: ask for the client size again.
-    // Any other size (the user's, a tiling compositor's) stands.
-    if (!frame.isNull() && window->size() == client.shrunkBy(frame)) window->resize(client);
+    // Any other size (the user's, a tiling compositor's) stands, but for a window of fixed size:
+    // its limits, passed on for the whole window, leave the compositor the frame's extents to
+    // resize it by.
+    if (frame.isNull() || window->size() == client) return;
+    if (fixed || window->size() == client.shrunkBy(frame)) window->resize(client);
   }
 
   QWidget* window;
   QSize client;
+  bool fixed;  // minimum and maximum both the client size
   QMargins applied;
 };
 

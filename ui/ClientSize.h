@@ -11,5 +11,6 @@ class QWidget;
 // is brought back to its full client size, so that the frame goes around the client area
 // instead of cutting into it; also when the compositor's first size, made for the limit
 // without the frame, comes after the frame (as Qt 6.8 applies it). In a tiling compositor's
-// Wayland session there is no limit: the window takes the size of its tile.
+// Wayland session there is no limit: the window takes the size of its tile. A window of fixed
+// size (minimum the client size) is brought back to it from any other size.
 void LimitClientSize(QWidget* window, const QSize& client);

@@ -34,9 +34,10 @@ QSlider* MakeSlider(QWidget* parent, QRect geometry, int minimum, int maximum, i
   return slider;
 }
 
-// Qt 6.8's Wayland platform asks the compositor for an activation token from the surface of the
-// window with the focus, with the serial of the user's last input there; Qt 6.4's asks for none
-// once the pop-up menu has closed, and no window has the focus.
+// Where no window has the focus, Qt 6.8's Wayland platform asks the compositor for an
+// activation token from the surface of the window being activated, and Qt 6.4's asks for none:
+// the focus is gone while the pop-up menu closes. Qt 6.4 keeps mapping the window anew, as it
+// always did; with Qt 6.8 the program waits for the focus to come back to a set window.
 bool ActivationFromTheFocusWindow() {
   return QLibraryInfo::version() >= QVersionNumber(6, 8);
 }
@@ -55,7 +56,8 @@ TForm1::TForm1()
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
   setWindowTitle(QStringLiteral("色調整"));
   setFont(DesignedFont({QStringLiteral("Tahoma")}, 11));
-  // Fixed size: window managers then offer neither resizing nor maximising.
+  // Fixed size: window managers then offer neither resizing nor maximising (where the toolkit
+  // draws the frame, the compositor may resize it by the frame's extents, and it comes back).
   setFixedSize(255, 74);
   LimitClientSize(this, size());
   move(480, 460);
@@ -133,39 +135,45 @@ void TForm1::RecallOnWayland() {
   // it, once the set window whose menu was used has the focus again (the menu's pop-up held it
   // meanwhile). A closed window is mapped first and then activated the same way.
   if (!mapped) show();
-  const int recall = ++recalls;
+  keptMapped = mapped;
   focusedSinceRecall = false;
   activationAsked = false;
   QObject::disconnect(focusWait);
-  focusWait = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this,
-                      [this, recall](QWindow* focus) {
-                        if (focus != nullptr && focus == windowHandle()) {
-                          focusedSinceRecall = true;
-                          QObject::disconnect(focusWait);
-                        } else if (IsSetWindow(focus)) {
-                          ActivateFromSetWindow(recall);
-                        }
-                      });
-  if (IsSetWindow(QGuiApplication::focusWindow())) ActivateFromSetWindow(recall);
-  // Where the focus does not come back to a set window in time (the user went to another
-  // program), or the compositor refuses the token, a window kept mapped is mapped anew.
-  QTimer::singleShot(1000, this, [this, recall, mapped] {
-    if (recall != recalls) return;
-    QObject::disconnect(focusWait);
-    if (focusedSinceRecall || QGuiApplication::focusWindow() == windowHandle() || !mapped ||
-        !isVisible()) {
-      return;
+  focusWait = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
+    if (focus != nullptr && focus == windowHandle()) {
+      focusedSinceRecall = true;
+      QObject::disconnect(focusWait);
+    } else if (IsSetWindow(focus)) {
+      ActivateFromSetWindow();
     }
-    hide();
-    show();
-    raise();
-    activateWindow();
   });
+  // Where the focus does not come back to a set window in time (the user went to another
+  // program), or the compositor grants no activation, a window kept mapped is mapped anew. The
+  // second is counted again from the activation, which goes through the compositor.
+  if (fallback == nullptr) {
+    fallback = new QTimer(this);
+    fallback->setSingleShot(true);
+    fallback->setInterval(1000);
+    connect(fallback, &QTimer::timeout, this, [this] {
+      QObject::disconnect(focusWait);
+      if (focusedSinceRecall || QGuiApplication::focusWindow() == windowHandle() || !keptMapped ||
+          !isVisible()) {
+        return;
+      }
+      hide();
+      show();
+      raise();
+      activateWindow();
+    });
+  }
+  fallback->start();
+  if (IsSetWindow(QGuiApplication::focusWindow())) ActivateFromSetWindow();
 }
 
-void TForm1::ActivateFromSetWindow(int recall) {
-  if (recall != recalls || activationAsked || !isVisible()) return;
+void TForm1::ActivateFromSetWindow() {
+  if (activationAsked || !isVisible()) return;
   activationAsked = true;
+  fallback->start();
   raise();
   activateWindow();
 }

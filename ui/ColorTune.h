@@ -7,6 +7,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QSlider;
+class QTimer;
 
 // The colour adjustment tool window: a gamma slider (positions 5 to 15, sent as position / 10)
 // and a hue slider (10 to 300). Every change goes to both set windows, the Mandelbrot window
@@ -43,13 +44,16 @@ class TForm1 : public QWidget {
   // Wayland: where the toolkit asks for activation with a token from the focused window, the
   // window stays mapped and is activated once a set window holds the focus again.
   void RecallOnWayland();
-  void ActivateFromSetWindow(int recall);
+  void ActivateFromSetWindow();
 
   bool shownSinceRecall = false;  // exposed since the last Recall
-  int recalls = 0;                // Recalls so far: a later one supersedes an earlier one's wait
-  bool activationAsked = false;     // once per Recall, from the first set window focused
+  // The last Recall on Wayland with Qt 6.8: whether the window was mapped then, whether its
+  // activation was asked for, whether it has had the focus since.
+  bool keptMapped = false;
+  bool activationAsked = false;
   bool focusedSinceRecall = false;
   QMetaObject::Connection focusWait;
+  QTimer* fallback = nullptr;  // maps the window anew when it got no focus
 };
 
 extern TForm1* Form1;

@@ -115,6 +115,7 @@ if [[ "${5:-}" == x11 ]]; then
   # in the font settings, and the session's start loads it with xrdb), and Qt draws at it.
   x_scale=$(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1] / 1600 }')
   x_pixels() { awk -v v="$1" -v s="$x_scale" 'BEGIN { printf "%.0f", v * s }'; }
+  [[ -n "$x_scale" ]] || give_up "xdpyinfo told no size of XWayland's screen"
   echo "info: KDE X11: $x_scale XWayland pixels to a logical one"
   if [[ "$x_scale" != 1 ]]; then
     xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$(x_pixels 96)"

@@ -19,17 +19,19 @@
 # native_ratio SCALE: the device pixel ratio a native Wayland window gets at an output scale. Qt
 # 6.4 renders at the next integer ratio above a fractional scale; Qt 6.5 and later at the scale
 # itself, which the compositor tells through wp_fractional_scale_v1.
+qt_at_least() {  # qt_at_least VERSION: the Qt the program is built with is VERSION or later
+  pkg-config --exists Qt6Core || give_up "pkg-config knows no Qt6Core"
+  pkg-config --atleast-version="$1" Qt6Core
+}
 native_ratio() {
-  local qt_minor
-  qt_minor=$(pkg-config --modversion Qt6Core | cut -d. -f2)
-  if ((qt_minor >= 5)); then echo "$1"; else
+  if qt_at_least 6.5; then echo "$1"; else
     awk -v s="$1" 'BEGIN { r = int(s); if (r < s) r++; print r }'; fi
 }
 
 # token_activation: Qt 6.8 and later activate a native Wayland window with a token asked for
 # from the window with the focus (xdg_activation_v1), which the program gets again from a set
 # window once the pop-up menu has closed.
-token_activation() { (($(pkg-config --modversion Qt6Core | cut -d. -f2) >= 8)); }
+token_activation() { qt_at_least 6.8; }
 
 # The window list once for a series of questions: set snapshot=$(windows), then unset it.
 snapshot=""
@@ -192,6 +194,10 @@ colour_recall_checks() {
     check "$desktop: ... to its place" "$place" "$(rect_of "$colour")"
     check "$desktop: ... with the focus" focus "$(line_of "$colour" | cut -d'|' -f4)"
   elif token_activation; then
+    colour_focused() { [[ "$(line_of "$colour" | cut -d'|' -f4)" == focus ]]; }
+    snapshot=""  # a window mapped anew may get the focus after it is listed
+    wait_on_program colour_focused
+    snapshot=$(windows)
     if [[ $kept_mapped == yes && "${activation_keeps_place:-}" == yes ]]; then
       check "$desktop: ... to its place" "$place" "$(rect_of "$colour")"
     fi

@@ -281,7 +281,8 @@ if [[ $mode == wayland && "$scale" == "$ratio" ]] &&
     "sway to ${dw}x$dh at $sx,$sy; picture pixels on screen equal to the expected ones where the" \
     "blended ones agree: $exact, between them elsewhere: $blended"
   check "$desktop, scale $scale: the window's whole content is the expected picture as sway reduces it" yes \
-    "$([[ "$exact" == */* && "${exact%/*}" == "${exact#*/}" && "${blended%/*}" == "${blended#*/}" ]] &&
+    "$([[ "$exact" == */* && "${exact%/*}" == "${exact#*/}" && "${exact#*/}" -gt 0 &&
+        "${blended%/*}" == "${blended#*/}" ]] &&
        echo yes || echo "no: $shares")"
 elif [[ $mode == wayland && "$scale" == "$ratio" ]]; then
   best=""

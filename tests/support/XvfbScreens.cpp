@@ -115,7 +115,8 @@ class XvfbScreens {
   void Stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
     pid_ = -1;
   }
 
@@ -178,7 +179,9 @@ class XvfbScreens {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       pollfd p{fds[0], POLLIN, 0};
-      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) == 0) {
+      const int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
         close(fds[0]);
         Fail("Xvfb did not start within 30 s");
       }
@@ -187,7 +190,13 @@ class XvfbScreens {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         close(fds[0]);
-        Fail("Xvfb ended at its start (is it installed?)");
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        Fail(WIFEXITED(status) && WEXITSTATUS(status) == 127
+                 ? "Xvfb could not be started (is it installed?)"
+                 : "Xvfb ended at its start, status " + std::to_string(status));
       }
       number += c;
     }
