@@ -131,9 +131,11 @@ where_differing() {
   size=$(identify -format '%wx%h' "$1")
   w=${size%x*} h=${size#*x}
   compare "$1" "$2" -compose src -highlight-color white -lowlight-color black "$work/differing.png" 2>/dev/null
-  count() { convert "$work/differing.png" -crop "$1" +repage -format '%[fx:mean*w*h]' info: | awk '{printf "%.0f", $1}'; }
-  echo "$(count "$((w - 1))x$((h - 1))+0+0") inside, $(count "1x$h+$((w - 1))+0") in the last column," \
-    "$(count "${w}x1+0+$((h - 1))") in the last row"
+  differing_in() {
+    convert "$work/differing.png" -crop "$1" +repage -format '%[fx:mean*w*h]' info: | awk '{printf "%.0f", $1}'
+  }
+  echo "$(differing_in "$((w - 1))x$((h - 1))+0+0") inside," \
+    "$(differing_in "1x$h+$((w - 1))+0") in the last column, $(differing_in "${w}x1+0+$((h - 1))") in the last row"
 }
 whole_share() { local s; s=$(screen_share "$@"); [[ "$s" == */* && "${s%/*}" == "${s#*/}" ]]; }
 
@@ -257,7 +259,7 @@ run_session_checks() {
     share=$(screen_share "${mandelbrot%%　*}" "$scale" "$work/expected.png")
     echo "info: $desktop scale $scale: first complete picture after $(echo "$(date +%s.%N) - $started" | bc | cut -c1-5) s"
     echo "info: $desktop scale $scale: picture pixels equal to the expected ones: $share"
-    [[ "${share%/*}" == "${share#*/}" ]] ||
+    [[ "${share%/*}" == "${share#*/}" || "$share" == 0/1 ]] ||
       echo "info: $desktop scale $scale: ... differing $(where_differing "$work/share-expected.png" "$work/share-screen.png")"
     check "$desktop, scale $scale: the whole picture on screen at device resolution" yes \
       "$(whole_share "${mandelbrot%%　*}" "$scale" "$work/expected.png" && echo yes || echo "no: $share")"
