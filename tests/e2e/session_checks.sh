@@ -142,6 +142,20 @@ screen_share() {
   fi
   equal_share "$work/screen.png" "$x" "$y" "$3" "${masks[@]}"
 }
+# where_differing A.png B.png: how many pixels of two pictures of one size differ, inside and in
+# the last column and row (where a toolkit's or compositor's rounding at a fractional scale
+# shows).
+where_differing() {
+  local size w h
+  size=$(identify -format '%wx%h' "$1")
+  w=${size%x*} h=${size#*x}
+  compare "$1" "$2" -compose src -highlight-color white -lowlight-color black "$work/differing.png" 2>/dev/null
+  differing_in() {
+    convert "$work/differing.png" -crop "$1" +repage -format '%[fx:mean*w*h]' info: | awk '{printf "%.0f", $1}'
+  }
+  echo "$(differing_in "$((w - 1))x$((h - 1))+0+0") inside," \
+    "$(differing_in "1x$h+$((w - 1))+0") in the last column, $(differing_in "${w}x1+0+$((h - 1))") in the last row"
+}
 whole_share() { local s; s=$(screen_share "$@"); [[ "$s" == */* && "${s%/*}" == "${s#*/}" ]]; }
 
 # colour_recall_checks DESKTOP [MENU_WINDOW [PUT_AWAY...]]: the colour window, moved by the user
@@ -282,6 +296,8 @@ run_session_checks() {
     share=$(screen_share "${mandelbrot%%　*}" "$scale" "$work/expected.png")
     echo "info: $desktop scale $scale: first complete picture after $(echo "$(date +%s.%N) - $started" | bc | cut -c1-5) s"
     echo "info: $desktop scale $scale: picture pixels equal to the expected ones: $share"
+    [[ "${share%/*}" == "${share#*/}" || "$share" == 0/1 ]] ||
+      echo "info: $desktop scale $scale: ... differing $(where_differing "$work/share-expected.png" "$work/share-screen.png")"
     check "$desktop, scale $scale: the whole picture on screen at device resolution" yes \
       "$(whole_share "${mandelbrot%%　*}" "$scale" "$work/expected.png" && echo yes || echo "no: $share")"
   fi
@@ -308,34 +324,45 @@ run_session_checks() {
     "$([[ -s "$work/copied.png" ]] && pixels_differing "$work/expected.png" "$work/copied.png" || echo "nothing copied")"
 
   if [[ "$scale" != "$picture_ratio" && "${screenshots:-yes}" == yes ]]; then
-    # On the screen the compositor reduces the device-resolution picture. Compositors filter
-    # differently, so the comparison is made back at logical resolution (all three reduced with
-    # the same box filter): a band of the screen's picture (logical 150 to 600 across, 90 to 195
-    # down: below the panels, above where the colour window may lie) lies nearer to the device
-    # picture than to the ratio-1 picture.
-    local size band="450x105+150+90" ox oy near="" far="" x0 y0 dx dy d
-    size=$(awk -v s="$scale" 'BEGIN { printf "%dx%d", 632 * s, 476 * s }')
+    # On the screen the compositor reduces the device-resolution picture: GNOME Shell 43 and
+    # KWin 5.27 sample it bilinearly at the window's logical place, which at a fractional scale
+    # can fall between device pixels (then every pixel on the screen is a mix of its
+    # neighbours). The two candidates are drawn the same way at that place, the device picture
+    # reduced and the ratio-1 picture enlarged, and a band of the screen's picture (logical 150
+    # to 600 across, 90 to 195 down: below the panels, above where the colour window may lie)
+    # lies nearer to the first. For a compositor that puts the window on whole device pixels
+    # instead, the band is also taken there, at the nearest device pixel and one either side;
+    # the best match is kept.
+    local size band ox oy near="" far="" x0 y0 fx fy dx dy d at phase
+    size=$(awk -v s="$scale" 'BEGIN { printf "%.0fx%.0f", 632 * s, 476 * s }')
+    band=$(awk -v s="$scale" 'BEGIN { printf "%.0fx%.0f+%.0f+%.0f", 450 * s, 105 * s, 150 * s, 90 * s }')
     "$expected_picture" counts 128 -320 -240 632 476 "$work/ratio-1.png"
-    convert "$work/expected.png" -filter Box -resize '632x476!' -crop "$band" +repage "$work/reduced.png"
-    convert "$work/ratio-1.png" -crop "$band" +repage "$work/ratio-1-band.png"
     read -r ox oy <<<"$(picture_origin "$(rect_of "${mandelbrot%%　*}")")"
+    read -r x0 y0 fx fy <<<"$(awk -v x="$ox" -v y="$oy" -v s="$scale" 'BEGIN {
+      a = x * s; b = y * s; printf "%d %d %g %g", int(a), int(b), a - int(a), b - int(b) }')"
+    drawn() {  # drawn PICTURE ENLARGEMENT PHASE OUT.png: the band of PICTURE as sampled on screen
+      convert "$1" -virtual-pixel edge -interpolate Bilinear -filter point \
+        -define "distort:viewport=$size+0+0" -distort SRT "0,0 $2 0 $3" +repage \
+        -crop "$band" +repage "$4"
+    }
     screenshot "$work/screen.png"
-    # Where a logical position falls between device pixels, the compositor rounds it its own
-    # way: the picture is taken at the nearest device pixel and one either side, the best kept.
-    x0=$(awk -v v="$ox" -v r="$scale" 'BEGIN {printf "%.0f", v * r}')
-    y0=$(awk -v v="$oy" -v r="$scale" 'BEGIN {printf "%.0f", v * r}')
-    for dx in 0 -1 1; do
-      for dy in 0 -1 1; do
-        convert "$work/screen.png" -crop "$size+$((x0 + dx))+$((y0 + dy))" +repage -filter Box \
-          -resize '632x476!' -crop "$band" +repage "$work/screen-band.png"
-        d=$(compare -metric RMSE "$work/reduced.png" "$work/screen-band.png" null: 2>&1 | sed 's/.*(\(.*\)).*/\1/')
-        if [[ -z "$near" ]] || awk -v d="$d" -v n="$near" 'BEGIN { exit !(d < n) }'; then
-          near=$d
-          far=$(compare -metric RMSE "$work/ratio-1-band.png" "$work/screen-band.png" null: 2>&1 | sed 's/.*(\(.*\)).*/\1/')
-        fi
-      done
+    for at in "0 0 $fx,$fy" "0 0 0,0" "-1 0 0,0" "1 0 0,0" "0 -1 0,0" "0 1 0,0" "-1 -1 0,0" \
+              "1 1 0,0" "-1 1 0,0" "1 -1 0,0"; do
+      read -r dx dy phase <<<"$at"
+      if [[ ! -f "$work/device-$phase.png" ]]; then
+        drawn "$work/expected.png" "$(awk -v s="$scale" -v r="$picture_ratio" 'BEGIN { print s / r }')" \
+          "$phase" "$work/device-$phase.png"
+        drawn "$work/ratio-1.png" "$scale" "$phase" "$work/ratio-1-$phase.png"
+      fi
+      convert "$work/screen.png" -crop "$size+$((x0 + dx))+$((y0 + dy))" +repage -crop "$band" \
+        +repage "$work/screen-band.png"
+      d=$(compare -metric RMSE "$work/device-$phase.png" "$work/screen-band.png" null: 2>&1 | sed 's/.*(\(.*\)).*/\1/')
+      if [[ -z "$near" ]] || awk -v d="$d" -v n="$near" 'BEGIN { exit !(d < n) }'; then
+        near=$d
+        far=$(compare -metric RMSE "$work/ratio-1-$phase.png" "$work/screen-band.png" null: 2>&1 | sed 's/.*(\(.*\)).*/\1/')
+      fi
     done
-    echo "info: $desktop scale $scale: picture on screen, at logical resolution: distance to the device picture $near, to the ratio-1 picture $far"
+    echo "info: $desktop scale $scale: picture on screen (placed at device $(awk -v x="$ox" -v y="$oy" -v s="$scale" 'BEGIN { print x * s ", " y * s }')): distance to the reduced device picture $near, to the enlarged ratio-1 picture $far"
     check "$desktop, scale $scale: on screen the reduced device-resolution picture, not an enlarged ratio-1 one" yes \
       "$(awk -v n="$near" -v f="$far" 'BEGIN { print (n < f / 2) ? "yes" : "no" }')"
   fi
