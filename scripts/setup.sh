@@ -32,6 +32,8 @@ test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # end-to-end tests on a real X server, under a window manager and a Wayland compositor
   xvfb xauth xdotool xclip imagemagick bc x11-utils openbox wmctrl weston
+  # two screens of their own ratios on one X server (RandR requests through libxcb)
+  libxcb1-dev
   # packaging: the Debian package, its dependencies, the metadata validators and the checks a
   # Debian reviewer runs (lintian; hardening-check is in devscripts)
   dpkg-dev file desktop-file-utils appstream lintian devscripts

@@ -288,18 +288,32 @@ run_session_checks() {
   if [[ "${screenshots:-yes}" != yes ]]; then
     echo "info: $desktop scale $scale: the picture on screen not checked: no screenshots"
   elif [[ "$scale" == "$picture_ratio" ]]; then
+    # Qt 6.8 paints the client area into the window's buffer at the offset of the frame it draws
+    # itself, its margins times the ratio, each rounded: at a fractional ratio a margin of an
+    # odd number of pixels comes to a half device pixel, and the client area's last device
+    # column and row stay unpainted (the screen shows what lies behind; measured under GNOME
+    # Shell 48 from the program's own buffer). That edge is the toolkit's: on screen the rest of
+    # the picture is compared, and the copy, whole.
+    local on_screen=$work/expected.png
+    if [[ "$scale" == *.* && "$(rect_of "${mandelbrot%%　*}" | cut -d' ' -f3,4)" != "632 476" ]]; then
+      on_screen=$work/expected-inner.png
+      convert "$work/expected.png" -crop "$(($(at_ratio 632) - 1))x$(($(at_ratio 476) - 1))+0+0" \
+        +repage "$on_screen"
+      echo "info: $desktop scale $scale: the frame is the toolkit's: on screen the picture without" \
+        "its last device column and row"
+    fi
     local deadline=$((SECONDS + 90))
     while ((SECONDS < deadline)); do
-      whole_share "${mandelbrot%%　*}" "$scale" "$work/expected.png" && break
+      whole_share "${mandelbrot%%　*}" "$scale" "$on_screen" && break
       sleep 0.2
     done
-    share=$(screen_share "${mandelbrot%%　*}" "$scale" "$work/expected.png")
+    share=$(screen_share "${mandelbrot%%　*}" "$scale" "$on_screen")
     echo "info: $desktop scale $scale: first complete picture after $(echo "$(date +%s.%N) - $started" | bc | cut -c1-5) s"
     echo "info: $desktop scale $scale: picture pixels equal to the expected ones: $share"
     [[ "${share%/*}" == "${share#*/}" || "$share" == 0/1 ]] ||
       echo "info: $desktop scale $scale: ... differing $(where_differing "$work/share-expected.png" "$work/share-screen.png")"
     check "$desktop, scale $scale: the whole picture on screen at device resolution" yes \
-      "$(whole_share "${mandelbrot%%　*}" "$scale" "$work/expected.png" && echo yes || echo "no: $share")"
+      "$(whole_share "${mandelbrot%%　*}" "$scale" "$on_screen" && echo yes || echo "no: $share")"
   fi
 
   # Ctrl+C before any click copies the Mandelbrot picture, whole, at the window's ratio.
