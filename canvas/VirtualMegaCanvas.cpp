@@ -96,8 +96,7 @@ int VirtualMegaCanvas::GetRegion(Image& destination, int x, int y, int budget) {
     for (std::int64_t tx64 = tx0; tx64 < tx1; ++tx64) {
       const int tx = static_cast<int>(tx64);
       const int ty = static_cast<int>(ty64);
-      const Street* street = FindStreet(root, tx, ty);
-      Image* tile = street != nullptr ? street->rows[TileRow(ty)][TileRow(tx)] : nullptr;
+      const Image* tile = StoredTile(tx, ty);
       if (tile == nullptr) {
         ++tilesMade;
         if (tilesMade > budget) return kBudgetSpent;

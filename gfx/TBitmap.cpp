@@ -29,8 +29,7 @@ void TBitmap::Adopt(QImage image) {
 }
 
 void TBitmap::Adopt(TBitmap& other) {
-  Adopt(std::move(other.picture));
-  other.picture = QImage();
+  Adopt(std::move(other.picture));  // leaves other.picture null
   other.width = 0;
   other.height = 0;
 }

@@ -113,10 +113,7 @@ void TForm1::Recall() {
         (windowHandle() != nullptr && windowHandle()->isExposed())) {
       return;
     }
-    hide();
-    show();
-    raise();
-    activateWindow();
+    MapAnew();
   });
 }
 
@@ -125,10 +122,7 @@ void TForm1::RecallOnWayland() {
   // token only a window mapped anew comes up, where the compositor places it.
   const bool mapped = isVisible();
   if (!ActivationFromTheFocusWindow()) {
-    if (mapped) hide();
-    show();
-    raise();
-    activateWindow();
+    MapAnew();
     return;
   }
   // With one, the window stays mapped and the compositor brings it back where the user left
@@ -160,14 +154,18 @@ void TForm1::RecallOnWayland() {
           !isVisible()) {
         return;
       }
-      hide();
-      show();
-      raise();
-      activateWindow();
+      MapAnew();
     });
   }
   fallback->start();
   if (IsSetWindow(QGuiApplication::focusWindow())) ActivateFromSetWindow();
+}
+
+void TForm1::MapAnew() {
+  if (isVisible()) hide();
+  show();
+  raise();
+  activateWindow();
 }
 
 void TForm1::ActivateFromSetWindow() {

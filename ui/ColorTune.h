@@ -45,6 +45,8 @@ class TForm1 : public QWidget {
   // window stays mapped and is activated once a set window holds the focus again.
   void RecallOnWayland();
   void ActivateFromSetWindow();
+  // Unmaps the window if mapped and maps it again, on top, asking for the focus.
+  void MapAnew();
 
   bool shownSinceRecall = false;  // exposed since the last Recall
   // The last Recall on Wayland with Qt 6.8: whether the window was mapped then, whether its

@@ -1,6 +1,5 @@
 #include "ScanForm.h"
 
-#include <locale.h>
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -9,12 +8,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
-#include <clocale>
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
-#include <limits>
 
 #include "Accessibility.h"
 #include "CMandelbrotPainter.h"

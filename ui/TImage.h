@@ -64,7 +64,7 @@ class TImage : public QWidget {
   std::unique_ptr<TBitmap> picture;
   double pictureRatio = 1.0;
   Qt::MouseButtons held;            // buttons pressed on the control and not yet released
-  QPointer<QWindow> watchedWindow;  // whose screen changes reach CheckDevicePixelRatio
+  QPointer<QWindow> watchedWindow;  // whose screen changes reach CheckDevice
 };
 
 // Device pixels covering a logical extent at a device pixel ratio: ceil(logical x ratio).

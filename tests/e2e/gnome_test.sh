@@ -122,14 +122,14 @@ send() {  # send STEP...: the steps one by one, "move X Y" taking its two number
     esac
   done
 }
-close_window() {
-  eval_js "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() == $app_pid && w.get_title().startsWith('$1')).forEach(w => w.delete(global.get_current_time()))" >/dev/null
+# app_windows TITLE: the shell's expression for the program's windows whose title starts so.
+app_windows() {
+  echo "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() == $app_pid && w.get_title().startsWith('$1'))"
 }
-minimize_window() {
-  eval_js "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() == $app_pid && w.get_title().startsWith('$1')).forEach(w => w.minimize())" >/dev/null
-}
+close_window() { eval_js "$(app_windows "$1").forEach(w => w.delete(global.get_current_time()))" >/dev/null; }
+minimize_window() { eval_js "$(app_windows "$1").forEach(w => w.minimize())" >/dev/null; }
 move_window() {
-  eval_js "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() == $app_pid && w.get_title().startsWith('$1')).forEach(w => w.move_frame(true, $2 * $stage, $3 * $stage))" >/dev/null
+  eval_js "$(app_windows "$1").forEach(w => w.move_frame(true, $2 * $stage, $3 * $stage))" >/dev/null
 }
 source "$here/session_checks.sh"
 

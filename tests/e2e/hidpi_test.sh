@@ -73,9 +73,8 @@ fi
 # into a horizontal delta): level 45, 2^7.5 x 1.5 device pixels per unit, where level 8 shows.
 if first_picture 1.5 948x714 paint 192 -480 -360; then
   xdotool mousemove --window "$m" 300 300 click 4 click 4 keydown alt click 4 keyup alt
-  expect ratio-1.5-zoomed 1.5 948x714 paint "$(awk 'BEGIN { printf "%.17g", 2 ^ (45 / 6) * 1.5 }')" -480 -360
-  check_screen ratio-1.5-zoomed 1.5
-  check_copy ratio-1.5-zoomed 948x714
+  view_checks ratio-1.5-zoomed 1.5 948x714 paint \
+    "$(awk 'BEGIN { printf "%.17g", 2 ^ (45 / 6) * 1.5 }')" -480 -360
   stop_app 1.5
 fi
 

@@ -105,30 +105,17 @@ for (var i = 0; i < list.length; ++i) {
 }
 '''
 
-CLOSE = LIST + '''
-var list = all;
-for (var i = 0; i < list.length; ++i) {
-  if (list[i].pid == PID && list[i].caption.indexOf(TITLE) == 0) list[i].closeWindow();
+# ACTION on every window of the program whose caption starts with TITLE (the window is c).
+EACH = LIST + '''
+for (var i = 0; i < all.length; ++i) {
+  var c = all[i];
+  if (c.pid == PID && c.caption.indexOf(TITLE) == 0) { ACTION }
 }
 '''
-
-MINIMIZE = LIST + '''
-var list = all;
-for (var i = 0; i < list.length; ++i) {
-  if (list[i].pid == PID && list[i].caption.indexOf(TITLE) == 0) list[i].minimized = true;
-}
-'''
-
-MOVE = LIST + '''
-var list = all;
-for (var i = 0; i < list.length; ++i) {
-  var c = list[i];
-  if (c.pid == PID && c.caption.indexOf(TITLE) == 0) {
-    var g = c.frameGeometry;
-    c.frameGeometry = {x: TO_X, y: TO_Y, width: g.width, height: g.height};
-  }
-}
-'''
+CLOSE = EACH.replace('ACTION', 'c.closeWindow();')
+MINIMIZE = EACH.replace('ACTION', 'c.minimized = true;')
+MOVE = EACH.replace('ACTION', '''var g = c.frameGeometry;
+    c.frameGeometry = {x: TO_X, y: TO_Y, width: g.width, height: g.height};''')
 
 if sys.argv[1] == 'shot':
   shot(sys.argv[2])

@@ -58,10 +58,8 @@ for ratio in 1 2; do
   start_app "$ratio" || continue
   if resize_to "$ratio" 900 700; then
     size="$(device "$ratio" 900)x$(device "$ratio" 700)"
-    expect "large-$ratio" "$ratio" "$size" counts "$(level_scale "$ratio")" \
+    view_checks "large-$ratio" "$ratio" "$size" counts "$(level_scale "$ratio")" \
       "$(device "$ratio" -320)" "$(device "$ratio" -240)"
-    check_screen "large-$ratio" "$ratio"
-    check_copy "large-$ratio" "$size"
   fi
   stop_program "ratio $ratio, larger window: clean shutdown" "$work/app-$ratio.log"
 done
@@ -76,10 +74,8 @@ for ratio in 1 2; do
       mousemove --window "$m" "$(device "$ratio" 180)" "$(device "$ratio" 140)" \
       mousemove --window "$m" "$(device "$ratio" 163)" "$(device "$ratio" 127)" mouseup 1
     size="$(device "$ratio" 400)x$(device "$ratio" 300)"
-    expect "dragged-$ratio" "$ratio" "$size" counts "$(level_scale "$ratio")" \
+    view_checks "dragged-$ratio" "$ratio" "$size" counts "$(level_scale "$ratio")" \
       "$(device "$ratio" -283)" "$(device "$ratio" -217)"
-    check_screen "dragged-$ratio" "$ratio"
-    check_copy "dragged-$ratio" "$size"
   fi
   stop_program "ratio $ratio, shrunk window: clean shutdown" "$work/app-$ratio.log"
 done

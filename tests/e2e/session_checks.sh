@@ -104,8 +104,7 @@ free_point() {
 masks_over() {
   local title=$1 ratio=$2 ox oy t r below=yes
   read -r ox oy <<<"$(picture_origin "$(rect_of "$title")")"
-  awk -v r="$ratio" 'function ceil(x) { return x == int(x) ? x : int(x) + 1 }
-    BEGIN { print int(15 * r) "," int(15 * r) " " ceil(114 * r) - 1 "," ceil(82 * r) - 1 }'
+  panel_box "$ratio"
   while IFS='|' read -r t r _; do
     [[ "$t" == "$title"* ]] && { below=no; continue; }
     [[ $below == no ]] || continue

@@ -141,7 +141,9 @@ for _ in $(seq 80); do
   previous=$now
   sleep 0.25
 done
-windows | sed 's/^/info: window /'
+# The list stays as it settled until the colour window is closed below: one read serves.
+snapshot=$previous
+window_list | sed 's/^/info: window /'
 check "program running" 0 "$(kill -0 "$app_pid" 2>/dev/null; echo $?)"
 
 m=${mandelbrot%%　*}
@@ -209,8 +211,7 @@ check "$desktop, scale $scale: Ctrl+C at start copies the whole Mandelbrot pictu
 # masks: the read-out panels and, with a margin for its title bar and border, the colour window
 # wherever it lies over the surface; in the picture's device pixels at the screen's scale.
 masks() {
-  awk -v r="$scale" 'function ceil(x) { return x == int(x) ? x : int(x) + 1 }
-    BEGIN { print int(15 * r) "," int(15 * r) " " ceil(114 * r) - 1 "," ceil(82 * r) - 1 }'
+  panel_box "$scale"
   awk -v r="$scale" -v c="$(rect_of "$colour")" -v mx="$mx" -v my="$my" 'BEGIN {
     split(c, a, " "); x = a[1] - mx - 30; y = a[2] - my - 30
     print int(x * r) "," int(y * r) " " int((x + a[3] + 60) * r) "," int((y + a[4] + 60) * r) }'
@@ -350,6 +351,7 @@ echo "info: figures: scale $scale, platform $platform, ratio $ratio, Mandelbrot 
   "colour $(line_of "$colour" | cut -d'|' -f2,6), focus at start: $focus_at_start"
 
 # The colour window closed through sway refuses nothing when the program ends.
+snapshot=""
 colour_id=$(swaymsg -t get_tree | "$python" -c '
 import json, sys
 def walk(n):

@@ -360,13 +360,19 @@ expect() {
   check "$name: expected picture made" 0 "$?"
 }
 
+# panel_box RATIO: the box "x0,y0 x1,y1" in device pixels over the read-out panels, logical
+# (15, 15) to (114, 82) with a pixel to spare around the three, at RATIO.
+panel_box() {
+  awk -v r="$1" 'function ceil(x) { return x == int(x) ? x : int(x) + 1 }
+    BEGIN { print int(15 * r) "," int(15 * r) " " ceil(114 * r) - 1 "," ceil(82 * r) - 1 }'
+}
+
 # check_screen NAME RATIO: the Mandelbrot window on screen shows $work/NAME.png, once its
-# picture has come. The read-out panels lie over the picture: the same box, logical (15, 15) to
-# (114, 82) with a pixel to spare around the three panels, is blanked in both pictures.
+# picture has come. The read-out panels lie over the picture: their box (panel_box) is blanked
+# in both pictures.
 check_screen() {
   local name=$1 ratio=$2 box differing="no capture"
-  box=$(awk -v r="$ratio" 'function ceil(x) { return x == int(x) ? x : int(x) + 1 }
-        BEGIN { print int(15 * r) "," int(15 * r) " " ceil(114 * r) - 1 "," ceil(82 * r) - 1 }')
+  box=$(panel_box "$ratio")
   convert "$work/$name.png" -fill magenta -draw "rectangle $box" "$work/expected-masked.png"
   for _ in $(seq 150); do  # the picture completes within a second; up to 45 s when loaded
     if import -window "$m" "$work/screen.png" 2>/dev/null; then
@@ -387,4 +393,12 @@ check_copy() {
     compared=$(pixels_differing "$work/$name.png" "$work/copied.png")
   check "$name: copied picture in device pixels" "$size" "$copied"
   check "$name: copied picture equals the expected one (pixels differing)" 0 "$compared"
+}
+
+# view_checks NAME RATIO WIDTHxHEIGHT MODE SCALE LEFT TOP: the view (as for expect) on screen and
+# in the copy.
+view_checks() {
+  expect "$@"
+  check_screen "$1" "$2"
+  check_copy "$1" "$3"
 }
