@@ -53,31 +53,33 @@ client_size_is() { [[ "$(client_size "$m")" == "$1" ]]; }
 level_scale() { awk -v r="$1" 'BEGIN { print 128 * r }'; }
 device() { awk -v r="$1" -v v="$2" 'BEGIN { v *= r; print v == int(v) ? v : (v < 0 ? int(v) - 1 : int(v) + 1) }'; }
 
-# Larger than designed, without a window manager to hold the window to its maximum.
-for ratio in 1 2; do
-  start_app "$ratio" || continue
-  if resize_to "$ratio" 900 700; then
-    size="$(device "$ratio" 900)x$(device "$ratio" 700)"
-    view_checks "large-$ratio" "$ratio" "$size" counts "$(level_scale "$ratio")" \
-      "$(device "$ratio" -320)" "$(device "$ratio" -240)"
-  fi
-  stop_program "ratio $ratio, larger window: clean shutdown" "$work/app-$ratio.log"
-done
+# sized_views NAME KIND WIDTH HEIGHT LEFT TOP [INPUT]: at ratios 1 and 2, the (KIND) Mandelbrot
+# window sized WIDTH x HEIGHT logical pixels, INPUT RATIO run, and then the view at offsets
+# LEFT, TOP (logical, scaled by the ratio) of level 7 or 8 on screen and in the copy.
+sized_views() {
+  local name=$1 kind=$2 width=$3 height=$4 left=$5 top=$6 input=${7:-} ratio size
+  for ratio in 1 2; do
+    start_app "$ratio" || continue
+    if resize_to "$ratio" "$width" "$height"; then
+      [[ -n "$input" ]] && "$input" "$ratio"
+      size="$(device "$ratio" "$width")x$(device "$ratio" "$height")"
+      view_checks "$name-$ratio" "$ratio" "$size" counts "$(level_scale "$ratio")" \
+        "$(device "$ratio" "$left")" "$(device "$ratio" "$top")"
+    fi
+    stop_program "ratio $ratio, $kind window: clean shutdown" "$work/app-$ratio.log"
+  done
+}
+# drag RATIO: a drag by (-37, -23) logical pixels, which moves the view by (37, 23).
+drag() {
+  xdotool mousemove --window "$m" "$(device "$1" 200)" "$(device "$1" 150)" mousedown 1 \
+    mousemove --window "$m" "$(device "$1" 180)" "$(device "$1" 140)" \
+    mousemove --window "$m" "$(device "$1" 163)" "$(device "$1" 127)" mouseup 1
+}
 
-# Shrunk under a window manager, then dragged by (-37, -23) logical pixels: the view moves by
-# (37, 23) scaled pixels, to offsets (-283, -217).
+# Larger than designed, without a window manager to hold the window to its maximum.
+sized_views large larger 900 700 -320 -240
+# Shrunk under a window manager, then dragged: offsets (-283, -217).
 start_openbox
-for ratio in 1 2; do
-  start_app "$ratio" || continue
-  if resize_to "$ratio" 400 300; then
-    xdotool mousemove --window "$m" "$(device "$ratio" 200)" "$(device "$ratio" 150)" mousedown 1 \
-      mousemove --window "$m" "$(device "$ratio" 180)" "$(device "$ratio" 140)" \
-      mousemove --window "$m" "$(device "$ratio" 163)" "$(device "$ratio" 127)" mouseup 1
-    size="$(device "$ratio" 400)x$(device "$ratio" 300)"
-    view_checks "dragged-$ratio" "$ratio" "$size" counts "$(level_scale "$ratio")" \
-      "$(device "$ratio" -283)" "$(device "$ratio" -217)"
-  fi
-  stop_program "ratio $ratio, shrunk window: clean shutdown" "$work/app-$ratio.log"
-done
+sized_views dragged shrunk 400 300 -283 -217 drag
 
 finish
