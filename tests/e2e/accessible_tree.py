@@ -175,10 +175,28 @@ def cmd_zoom(app, window_id, notches):
     # is to be announced once, busy and idle in turn, ending idle.
     busy = readout_told.index("計算中") if "計算中" in readout_told else len(readout_told)
     changes = readout_told[busy:]
-    in_turn = len(changes) >= 2 and len(changes) % 2 == 0 and all(
-        d == ("計算中" if i % 2 == 0 else "") for i, d in enumerate(changes))
+    in_turn = told_in_turn(changes, polled=len(state["seen"]) - 1, most=2 * int(notches))
     print(f"announced: picture {'yes' if picture.path in told else 'no'}, "
           f"read-out {'each change once' if in_turn else changes}")
+
+
+def told_in_turn(readings, polled, most):
+    """Whether the read-out's announcements can be one per change, busy and idle in turn.
+
+    An announcement carries no text: each reading is the description when the listener asked,
+    which may already be that of a later change (the idle moment between two busy ones can be
+    over before its announcement is handled). So reading k stands for some change j >= k, j
+    never going back, busy at even j; the last is idle and no later than the last change. The
+    count is even, at least the changes seen by polling, and at most one busy spell per notch.
+    """
+    if not polled <= len(readings) <= most or len(readings) % 2 != 0:
+        return False
+    change = 0
+    for k, reading in enumerate(readings):
+        change = max(change, k)
+        if (change % 2 == 0) != (reading == "計算中"):
+            change += 1
+    return len(readings) >= 2 and change == len(readings) - 1
 
 
 def main(argv):
