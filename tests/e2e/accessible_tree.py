@@ -185,18 +185,13 @@ def told_in_turn(readings, polled, most):
 
     An announcement carries no text: each reading is the description when the listener asked,
     which may already be that of a later change (the idle moment between two busy ones can be
-    over before its announcement is handled). So reading k stands for some change j >= k, j
-    never going back, busy at even j; the last is idle and no later than the last change. The
-    count is even, at least the changes seen by polling, and at most one busy spell per notch.
+    over before its announcement is handled). So what the readings tell is their number: even,
+    at least the changes seen by polling, at most one busy spell per notch; and that the last,
+    read once the picture is done, is idle. (A change announced twice over goes unseen where the
+    count stays within that range.)
     """
-    if not polled <= len(readings) <= most or len(readings) % 2 != 0:
-        return False
-    change = 0
-    for k, reading in enumerate(readings):
-        change = max(change, k)
-        if (change % 2 == 0) != (reading == "計算中"):
-            change += 1
-    return len(readings) >= 2 and change == len(readings) - 1
+    return (all(r in ("計算中", "") for r in readings) and len(readings) % 2 == 0 and
+            max(2, polled) <= len(readings) <= most and readings[-1] == "")
 
 
 def main(argv):

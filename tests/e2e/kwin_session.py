@@ -58,21 +58,25 @@ def run_script(log, body):
   scripting = bus.get_object('org.kde.KWin', '/Scripting')
   scripting.loadScript(path, marker, dbus_interface='org.kde.kwin.Scripting', signature='ss')
   scripting.start(dbus_interface='org.kde.kwin.Scripting')
-  lines = []
-  for _ in range(100):
+  # The output comes within 5 s; a script KWin reported an error in (it names the script's file)
+  # gives up then, one merely slow (a loaded machine) is waited for up to 30 s.
+  lines, errors = [], []
+  for tick in range(600):
     with open(log, errors='replace') as f:
-      lines = [l.split(marker + ':', 1)[1].rstrip('\n') for l in f if marker + ':' in l]
+      logged = f.readlines()
+    lines = [l.split(marker + ':', 1)[1].rstrip('\n') for l in logged if marker + ':' in l]
     if lines:
+      break
+    errors = [l.rstrip('\n') for l in logged if path in l]
+    if errors and tick >= 100:
       break
     time.sleep(0.05)
   scripting.unloadScript(marker, dbus_interface='org.kde.kwin.Scripting')
   os.unlink(path)
   if not lines:
-    # KWin names the script's file where it reports an error in it.
-    with open(log, errors='replace') as f:
-      errors = [l.rstrip('\n') for l in f if path in l]
-    sys.exit('kwin_session.py: KWin ran the script without its output reaching %s in 5 s%s' %
-             (log, ''.join('\n  ' + e for e in errors) or ' (KWin logged nothing on it)'))
+    sys.exit('kwin_session.py: KWin ran the script without its output reaching %s in %d s%s' %
+             (log, 5 if errors else 30,
+              ''.join('\n  ' + e for e in errors) or ' (KWin logged nothing on it)'))
   return [l for l in lines if l]
 
 

@@ -130,10 +130,9 @@ if [[ "${5:-}" == x11 ]]; then
   [[ "$platform" == x11 ]] || give_up "KDE X11: program on XWayland: KWin reports the Mandelbrot \
 window as '$platform', not x11; its windows:" "$work/windows.txt"
   check "KDE X11: program on XWayland" x11 "$platform"
-  focus_in_mandelbrot() { [[ "$(line_of "${mandelbrot%%　*}" | cut -d'|' -f4)" == focus ]]; }
-  wait_on_program focus_in_mandelbrot
+  wait_on_program has_focus "${mandelbrot%%　*}"
   windows | sed 's/^/info: window /'
-  check "KDE X11: focus at start in the Mandelbrot window" focus "$(line_of "${mandelbrot%%　*}" | cut -d'|' -f4)"
+  check "KDE X11: focus at start in the Mandelbrot window" focus "$(focus_of "${mandelbrot%%　*}")"
   colour_recall_checks "KDE X11" "$julia"
   # KWin 5 hides a utility window while another application is active; KWin 6.3 has no such
   # setting and leaves it shown, which is then what the user sees.

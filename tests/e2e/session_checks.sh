@@ -1,6 +1,6 @@
 # shellcheck shell=bash
-# The checks every desktop session test makes (sourced by gnome_test.sh and kwin_test.sh, which
-# define how to reach their compositor):
+# The checks every desktop session test makes (sourced by gnome_test.sh, kwin_test.sh and
+# sway_test.sh, which define how to reach their compositor):
 #   windows           the program's windows, bottom of the stack first, one a line:
 #                     title|client x y w h (logical)|wayland or x11|focus or -|
 #                     minimized, hidden (by the compositor) or -
@@ -12,17 +12,19 @@
 #   minimize_window TITLE  (where the compositor offers it) the window minimised, as its
 #                          title bar's button does
 # and may set activation_keeps_place=yes where the compositor grants the activation token the
-# program asks for once the menu has closed (KWin 6: the recalled window stays where it was).
+# program asks for once the menu has closed (KWin 6: the recalled window stays where it was),
 # and $binary, $expected_picture, $socket (WAYLAND_DISPLAY) and DISPLAY; clipboard FILE comes
 # from sessions_lib.sh.
+
+# qt_at_least VERSION: the Qt the program is built with is VERSION or later. (Asked often from
+# a subshell, $(...), where a give_up would end only that: whether pkg-config knows Qt is asked
+# here, in the test's own shell.)
+pkg-config --exists Qt6Core || give_up "pkg-config knows no Qt6Core"
+qt_at_least() { pkg-config --atleast-version="$1" Qt6Core; }
 
 # native_ratio SCALE: the device pixel ratio a native Wayland window gets at an output scale. Qt
 # 6.4 renders at the next integer ratio above a fractional scale; Qt 6.5 and later at the scale
 # itself, which the compositor tells through wp_fractional_scale_v1.
-qt_at_least() {  # qt_at_least VERSION: the Qt the program is built with is VERSION or later
-  pkg-config --exists Qt6Core || give_up "pkg-config knows no Qt6Core"
-  pkg-config --atleast-version="$1" Qt6Core
-}
 native_ratio() {
   if qt_at_least 6.5; then echo "$1"; else
     awk -v s="$1" 'BEGIN { r = int(s); if (r < s) r++; print r }'; fi
@@ -38,6 +40,8 @@ snapshot=""
 window_list() { if [[ -n "$snapshot" ]]; then echo "$snapshot"; else windows; fi; }
 line_of() { window_list | grep "^$1" | tail -n1; }  # the topmost window whose title starts so
 rect_of() { line_of "$1" | cut -d'|' -f2; }
+focus_of() { line_of "$1" | cut -d'|' -f4; }  # focus or -
+has_focus() { [[ "$(focus_of "$1")" == focus ]]; }
 # colour_client: the colour window's client area, its listed size less the frame the toolkit
 # draws, measured on the Mandelbrot window's 632 x 476 client area (none where the compositor
 # draws the frames): 255x74 where the frame goes around it instead of cutting into it.
@@ -205,29 +209,27 @@ colour_recall_checks() {
   [[ "${put_away[0]}" == close_window ]] && kept_mapped=no
   if [[ "$(line_of "$colour" | cut -d'|' -f3)" == x11 ]]; then
     check "$desktop: ... to its place" "$place" "$(rect_of "$colour")"
-    check "$desktop: ... with the focus" focus "$(line_of "$colour" | cut -d'|' -f4)"
+    check "$desktop: ... with the focus" focus "$(focus_of "$colour")"
   elif token_activation; then
-    colour_focused() { [[ "$(line_of "$colour" | cut -d'|' -f4)" == focus ]]; }
     snapshot=""  # a window mapped anew may get the focus after it is listed
-    wait_on_program colour_focused
+    wait_on_program has_focus "$colour"
     snapshot=$(windows)
     if [[ $kept_mapped == yes && "${activation_keeps_place:-}" == yes ]]; then
       check "$desktop: ... to its place" "$place" "$(rect_of "$colour")"
     fi
-    check "$desktop: ... with the focus" focus "$(line_of "$colour" | cut -d'|' -f4)"
+    check "$desktop: ... with the focus" focus "$(focus_of "$colour")"
   fi
   [[ "$(line_of "$colour" | cut -d'|' -f3)" == x11 ]] ||
     echo "info: $desktop: the colour window came back at $(rect_of "$colour")" \
-      "(left at $place), focus: $(line_of "$colour" | cut -d'|' -f4)"
+      "(left at $place), focus: $(focus_of "$colour")"
   snapshot=""
   point=$(free_point "${mandelbrot%%　*}")
   if [[ -n "$point" ]]; then
     read -r x y <<<"$point"
     send move "$x" "$y" click left
-    focused() { [[ "$(line_of "${mandelbrot%%　*}" | cut -d'|' -f4)" == focus ]]; }
-    wait_on_program focused
+    wait_on_program has_focus "${mandelbrot%%　*}"
     check "$desktop: a click in the Mandelbrot window then takes the focus there" focus \
-      "$(line_of "${mandelbrot%%　*}" | cut -d'|' -f4)"
+      "$(focus_of "${mandelbrot%%　*}")"
     check "$desktop: ... the colour window still above it" yes "$(above "$colour" "${mandelbrot%%　*}")"
   fi
 }
@@ -273,7 +275,7 @@ run_session_checks() {
   # The focus starts in the Mandelbrot window, which no set window covers; the colour window is
   # above it.
   check "$desktop: focus at start in the Mandelbrot window" focus \
-    "$(line_of "${mandelbrot%%　*}" | cut -d'|' -f4)"
+    "$(focus_of "${mandelbrot%%　*}")"
   if overlap "$(rect_of "${mandelbrot%%　*}")" "$(rect_of "$julia")"; then
     check "$desktop: Julia window not over the Mandelbrot window" yes \
       "$(above "${mandelbrot%%　*}" "$julia")"

@@ -152,8 +152,8 @@ expected_platform=wayland
 [[ $mode == x11 ]] && expected_platform=x11
 check "$desktop, scale $scale: platform" "$expected_platform" "$platform"
 check "$desktop, scale $scale: focus at start in the Mandelbrot window" focus \
-  "$(line_of "$m" | cut -d'|' -f4)"
-focus_at_start=$(line_of "$m" | cut -d'|' -f4)
+  "$(focus_of "$m")"
+focus_at_start=$(focus_of "$m")
 check "$desktop: colour window above the Mandelbrot window" yes "$(above "$colour" "$m")"
 check "$desktop: colour window floats at its size" "floating 255x74" \
   "$(line_of "$colour" | cut -d'|' -f6)"
@@ -275,7 +275,7 @@ print("%d/%d %d/%d" % (exact, agreeing, between, total - agreeing))
 BETWEEN
 }
 if [[ $mode == wayland && "$scale" == "$ratio" ]] &&
-   ((dw < bw || dh < bh)) && ((bw - dw <= 1 && bh - dh <= 1)); then
+   ((dw <= bw && dh <= bh && (dw < bw || dh < bh))) && ((bw - dw <= 1 && bh - dh <= 1)); then
   shares=$(between_share "$work/screen.png" "$sx" "$sy" "$work/expected.png" "${boxes[@]}")
   read -r exact blended <<<"$shares"
   echo "info: $desktop scale $scale: surface ${mw}x$mh at $mx,$my, buffer ${bw}x$bh reduced by" \

@@ -60,7 +60,8 @@ dpkg-deb -x "$deb" "$work/unpacked"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 needed=(fonts-ipafont-gothic fonts-urw-base35 qt6-qpa-plugins)
 for soname in $(readelf -d "$work/unpacked/usr/bin/mandelscan" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'); do
-  owner=$(dpkg-query -S "*/$multiarch/$soname" 2>/dev/null | grep ': /' | cut -d: -f1 | sort -u)
+  owner=$(dpkg-query -S "*/$multiarch/$soname" 2>/dev/null | grep -v 'diversion by' | grep ': /' |
+    cut -d: -f1 | sort -u)
   [[ $(wc -w <<<"$owner") -eq 1 ]] || owner="($soname: no single package: $owner)"
   needed+=("$owner")
 done
