@@ -194,9 +194,12 @@ class XvfbScreens {
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
         pid_ = -1;
-        Fail(WIFEXITED(status) && WEXITSTATUS(status) == 127
-                 ? "Xvfb could not be started (is it installed?)"
-                 : "Xvfb ended at its start, status " + std::to_string(status));
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+          Fail("Xvfb could not be started (is it installed?)");
+        }
+        Fail(WIFSIGNALED(status)
+                 ? "Xvfb ended at its start, by signal " + std::to_string(WTERMSIG(status))
+                 : "Xvfb ended at its start, exit status " + std::to_string(WEXITSTATUS(status)));
       }
       number += c;
     }
