@@ -45,12 +45,24 @@ sway_environment=(env -i PATH=/usr/bin:/bin HOME="$HOME" XDG_RUNTIME_DIR="$XDG_R
                   XDG_CURRENT_DESKTOP=sway WLR_BACKENDS=headless WLR_RENDERER=pixman
                   WLR_LIBINPUT_NO_DEVICES=1)
 if ((EUID == 0)); then
+  # unshare's private propagation remounts /, which fails where the root is a plain folder (a
+  # chroot without a bind mount of its own): there the namespace keeps the propagation it
+  # inherits, and the tmpfs below must then not be shared with the namespace outside.
+  propagation=private
+  mountpoint -q / || propagation=unchanged
   # Inside the namespace: a fresh /tmp that still holds $work at its path, then the user.
   cat >"$work/in-namespace.sh" <<INSIDE
 #!/bin/sh
 set -e
 mkdir "$work/tmp"
 mount -t tmpfs -o mode=1777 tmpfs "$work/tmp"
+if grep " $work/tmp " /proc/self/mountinfo | sed 's/ - .*//' | grep -q ' shared:'; then
+  umount "$work/tmp"
+  echo "the root / is no mount point and the mount holding /tmp is shared with the parent" \\
+    "namespace: a private /tmp for sway cannot be made here (make the root a mount point," \\
+    "e.g. mount --bind DIR DIR before chroot DIR)"
+  exit 1
+fi
 mkdir -p "$work/tmp/${work#/tmp/}" "$work/tmp/.X11-unix"
 chmod 1777 "$work/tmp/.X11-unix"
 mount --bind "$work" "$work/tmp/${work#/tmp/}"
@@ -59,13 +71,17 @@ exec "\$@"
 INSIDE
   chmod 0755 "$work/in-namespace.sh"
   [[ "$work" == /tmp/* ]] || give_up "the scratch folder $work does not lie in /tmp"
-  unshare -m --propagation private "$work/in-namespace.sh" "${as_user[@]}" \
+  unshare -m --propagation "$propagation" "$work/in-namespace.sh" "${as_user[@]}" \
     "${sway_environment[@]}" sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
 else
   "${sway_environment[@]}" sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
 fi
 pids+=($!)
-wait_for 300 test -s "$HOME/session.env" || give_up "sway did not start" "$work/sway.log"
+sway_pid=$!
+# A sway that cannot start (or a namespace that cannot be made) ends at once: so does the wait.
+sway_up_or_gone() { [[ -s "$HOME/session.env" ]] || ! kill -0 "$sway_pid" 2>/dev/null; }
+wait_for 300 sway_up_or_gone
+[[ -s "$HOME/session.env" ]] || give_up "sway did not start" "$work/sway.log"
 socket=$(sed -n 's/^WAYLAND_DISPLAY=//p' "$HOME/session.env")
 export SWAYSOCK
 SWAYSOCK=$(sed -n 's/^SWAYSOCK=//p' "$HOME/session.env")
