@@ -22,7 +22,6 @@
 #              (seconds, default 3600) bounds each step in the chroot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-src=$PWD
 
 suite=trixie
 cache=${MANDELSCAN_CI_CACHE:-/var/cache/mandelscan-ci}
@@ -61,6 +60,7 @@ in_chroot() {
   local net=(--net)
   [[ "${NET:-}" == own ]] && net=()
   # A stage that hangs is ended as a whole (every test has its own, shorter timeout).
+  # shellcheck disable=SC2016  # the script in single quotes is expanded by the shell it runs in
   timeout --kill-after=30 "${MANDELSCAN_CI_TIMEOUT:-3600}" \
   unshare --mount --propagation private --pid --fork --kill-child "${net[@]}" \
     bash -euo pipefail -c '
@@ -149,6 +149,7 @@ echo "== ci-debian13: chroot ready in $(elapsed "$t_chroot") =="
 # (warnings are errors) and every test.
 mkdir -p "$cache/ccache-$suite"
 export CCACHE_HOST_DIR=$cache/ccache-$suite
+# shellcheck disable=SC2016  # the script in single quotes is expanded in the chroot
 in_chroot "$run/root" '
   export CCACHE_DIR=/ccache CCACHE_MAXSIZE=5G
   export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache

@@ -4,6 +4,7 @@
 # plugin that does not exist) gives one line on stderr and status 1, never an abort.
 #   no_display_test.sh path/to/mandelscan VERSION
 set -uo pipefail
+# shellcheck source=../support/e2e_lib.sh
 source "$(dirname "$0")/../support/e2e_lib.sh"
 
 binary=$1

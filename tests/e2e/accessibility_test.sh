@@ -14,6 +14,7 @@ if [[ -z "${MANDELSCAN_PRIVATE_BUS:-}" ]]; then
     MANDELSCAN_PRIVATE_BUS=1 dbus-run-session -- "$0" "$@"
 fi
 
+# shellcheck source=../support/e2e_lib.sh
 source "$(dirname "$0")/../support/e2e_lib.sh"
 fail_layout=lines
 binary=$1

@@ -5,6 +5,7 @@
 # changes the Julia picture, that the wheel zooms, and that Copy puts a 632 x 476 image on the
 # clipboard. Every process it starts is stopped by its process id.
 set -uo pipefail
+# shellcheck source=../support/e2e_lib.sh
 source "$(dirname "$0")/../support/e2e_lib.sh"
 
 binary=$1

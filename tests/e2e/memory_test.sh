@@ -11,6 +11,7 @@
 # keeps freed memory in quarantine, so there only the pictures are checked. Every process it
 # starts is stopped by its process id.
 set -uo pipefail
+# shellcheck source=../support/e2e_lib.sh
 source "$(dirname "$0")/../support/e2e_lib.sh"
 
 binary=$1

@@ -10,6 +10,7 @@
 #   resize_test.sh path/to/mandelscan path/to/expected_picture
 # Every process it starts is stopped by its process id.
 set -uo pipefail
+# shellcheck source=../support/e2e_lib.sh
 source "$(dirname "$0")/../support/e2e_lib.sh"
 
 binary=$1

@@ -6,6 +6,7 @@
 # desktop of 960 x 540 logical pixels) every frame still lies wholly on the screen. Frame sizes
 # come from the window manager (_NET_FRAME_EXTENTS), whose theme decides them.
 set -uo pipefail
+# shellcheck source=../support/e2e_lib.sh
 source "$(dirname "$0")/../support/e2e_lib.sh"
 binary=$1
 
@@ -25,6 +26,7 @@ run_on() {  # run_on WxH [environment...]: the program on a fresh server and win
   shift
   start_xvfb "$size"
   start_openbox
+  # shellcheck disable=SC2163  # the arguments are NAME=VALUE words
   (($# > 0)) && export "$@"
   start_program "$binary"
   framed() {

@@ -9,6 +9,7 @@
 # colour menu command brings the colour window back from behind another window, and that SIGTERM
 # ends the program with status 0.
 set -uo pipefail
+# shellcheck source=../support/e2e_lib.sh
 source "$(dirname "$0")/../support/e2e_lib.sh"
 
 start_xvfb 1600x1000

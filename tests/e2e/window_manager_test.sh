@@ -7,6 +7,7 @@
 # come back through the menu or a click, and that closing the Mandelbrot window ends the program
 # with status 0.
 set -uo pipefail
+# shellcheck source=../support/e2e_lib.sh
 source "$(dirname "$0")/../support/e2e_lib.sh"
 
 start_xvfb 1440x900

@@ -5,6 +5,7 @@
 # validators without a single remark (pedantic ones included).
 #   install_test.sh BUILD_DIR APP_ID
 set -uo pipefail
+# shellcheck source=../support/e2e_lib.sh
 source "$(dirname "$0")/../support/e2e_lib.sh"
 fail_layout=lines  # the values are long lists
 

@@ -8,6 +8,7 @@
 # package is purged on every way out.
 #   package_test.sh BUILD_DIR E2E_TEST APP_ID VERSION
 set -uo pipefail
+# shellcheck source=../support/e2e_lib.sh
 source "$(dirname "$0")/../support/e2e_lib.sh"
 fail_layout=lines  # the values are long lists
 
@@ -69,7 +70,8 @@ check "depends on" "$(printf '%s\n' "${needed[@]}" | sort -u | tr '\n' ' ')" \
   "$(dpkg-deb -f "$deb" Depends | sed 's/ ([^)]*)//g; s/, /\n/g' | sort | tr '\n' ' ')"
 check "recommends" "qt6-wayland" "$(dpkg-deb -f "$deb" Recommends)"
 check "binary stripped" "yes" \
-  "$(file -b "$work/unpacked/usr/bin/mandelscan" | grep -q ', stripped' && echo yes || file -b "$work/unpacked/usr/bin/mandelscan")"
+  "$(if file -b "$work/unpacked/usr/bin/mandelscan" | grep -q ', stripped'; then echo yes
+     else file -b "$work/unpacked/usr/bin/mandelscan"; fi)"
 doc=$work/unpacked/usr/share/doc/$package
 check "changelog: newest entry" "$version" "$(zcat "$doc/changelog.gz" | dpkg-parsechangelog -l- -SVersion 2>&1)"
 check "copyright: licence" "MIT" "$(sed -n 's/^License: //p' "$doc/copyright")"

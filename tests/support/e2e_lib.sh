@@ -98,7 +98,8 @@ start_xvfb() {  # start_xvfb WIDTHxHEIGHT [OPTION...]: a server on a free displa
   wait_for 100 test -s "$work/display"
   exec 3>&-
   [[ -s "$work/display" ]] || give_up "Xvfb did not start" "$work/xvfb.log"
-  export DISPLAY=":$(head -n1 "$work/display")"
+  DISPLAY=":$(head -n1 "$work/display")"
+  export DISPLAY
 }
 
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
@@ -272,6 +273,7 @@ cpu_time() {
 # are complete (a window whose view is not computes tiles at every tick, a few ms at least; at
 # rest a tick costs about 0.1 ms). Runs COMMAND at each poll, every 0.1 s. Fails after 60 s, or
 # when the program has ended.
+# shellcheck disable=SC2120  # the command is for the scripts that source this file
 until_idle() {
   [[ -r /proc/$app_pid/schedstat ]] ||
     give_up "no scheduler statistics for the program (/proc/$app_pid/schedstat)"
@@ -354,6 +356,7 @@ clipboard_picture() {
 
 # expect NAME RATIO WIDTHxHEIGHT MODE SCALE LEFT TOP: the picture the Mandelbrot window should
 # show, a view in device pixels, computed into $work/NAME.png.
+# shellcheck disable=SC2154  # $expected_picture is the sourcing script's
 expect() {
   local name=$1 size=$3
   "$expected_picture" "$4" "$5" "$6" "$7" "${size%x*}" "${size#*x}" "$work/$1.png"
@@ -370,6 +373,7 @@ panel_box() {
 # check_screen NAME RATIO: the Mandelbrot window on screen shows $work/NAME.png, once its
 # picture has come. The read-out panels lie over the picture: their box (panel_box) is blanked
 # in both pictures.
+# shellcheck disable=SC2154  # $m is the sourcing script's
 check_screen() {
   local name=$1 ratio=$2 box differing="no capture"
   box=$(panel_box "$ratio")
