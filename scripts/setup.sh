@@ -28,8 +28,8 @@ run_packages=(
 
 # Testing, on top of the above.
 test_packages=(
-  # unit tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # unit tests and benchmarks, and the shell scripts' check
+  libgtest-dev libgmock-dev googletest libbenchmark-dev shellcheck
   # end-to-end tests on a real X server, under a window manager and a Wayland compositor
   xvfb xauth xdotool xclip imagemagick bc x11-utils openbox wmctrl weston
   # two screens of their own ratios on one X server (RandR requests through libxcb)
