@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from functools import partial
 
 from session_harness import (COLOUR, JULIA, MANDELBROT_SHORT, GiveUp, Session, WindowList,
                              fmt, parse_window, run)
@@ -74,6 +75,13 @@ OUTPUTS = '''[
 '''
 
 
+def described(ready):
+  """What a wait waits for: the function's name and the arguments bound to it."""
+  if isinstance(ready, partial):
+    return ' '.join([ready.func.__name__] + [str(a) for a in ready.args])
+  return getattr(ready, '__name__', str(ready))
+
+
 class KWin(Session):
   # A poll of KWin's windows is a script run through KWin, a tenth of a second or more: each wait
   # is bounded by the clock (30 s, as for the other tests), not by a count of polls, and one
@@ -96,7 +104,7 @@ class KWin(Session):
       if time.monotonic() >= deadline:
         if time.monotonic() >= self.started_at + self.test_deadline:
           raise GiveUp("the test's %d s are up, still waiting for: %s"
-                       % (self.test_deadline, getattr(ready, '__name__', ready)))
+                       % (self.test_deadline, described(ready)))
         return False
       time.sleep(0.05)
     return True
@@ -284,7 +292,7 @@ class KWin(Session):
       raise GiveUp("KDE X11: program on XWayland: KWin reports the Mandelbrot window as '%s', "
                    'not x11; its windows:\n%s' % (platform, '\n'.join(str(w) for w in listed)))
     self.check('KDE X11: program on XWayland', 'x11', platform)
-    self.wait_on_program(lambda: self.has_focus(m))
+    self.wait_on_program(partial(self.has_focus, m))
     listed = self.windows()
     for w in listed:
       self.info('window %s' % w)
@@ -299,7 +307,9 @@ class KWin(Session):
                                 ('another_application_active', self.another_application_active))
     else:
       self.another_application_active()
-      self.wait_on_program(lambda: not any(w.focus for w in self.windows()))
+      def program_inactive():
+        return not any(w.focus for w in self.windows())
+      self.wait_on_program(program_inactive)
       listed = self.windows()
       for w in listed:
         self.info('another application active: %s' % w)

@@ -14,6 +14,7 @@ import sys
 import tempfile
 import time
 from dataclasses import dataclass
+from functools import partial
 
 MANDELBROT = 'マンデルブロ集合　　Ver.2015.04.01'
 MANDELBROT_SHORT = MANDELBROT.split('　')[0]  # as a compositor may shorten a long title
@@ -407,6 +408,9 @@ class Session:
   def has_focus(self, title):
     return self.windows().has_focus(title)
 
+  def three_windows(self):
+    return self.windows().three_windows()
+
   def colour_away(self):
     return self.windows().colour_away()
 
@@ -504,7 +508,7 @@ class Session:
     self.start_program([self.binary], env)
 
   def wait_three_windows(self):
-    if not self.wait_on_program(lambda: self.windows().three_windows()):
+    if not self.wait_on_program(self.three_windows):
       raise GiveUp('the three windows did not appear', self.path('app.log'))
 
   def run_session_checks(self, desktop, scale):
@@ -741,7 +745,7 @@ class Session:
       self.check('%s: ... with the focus' % desktop, 'focus', listed.focus_text(COLOUR))
     elif self.token_activation():
       # a window mapped anew may get the focus after it is listed
-      self.wait_on_program(lambda: self.has_focus(COLOUR))
+      self.wait_on_program(partial(self.has_focus, COLOUR))
       listed = self.windows()
       if kept_mapped and self.activation_keeps_place:
         self.check('%s: ... to its place' % desktop, place_text, listed.rect_text(COLOUR))
@@ -752,7 +756,7 @@ class Session:
     point = self.windows().free_point(m)
     if point:
       self.send('move', *point, 'click', 'left')
-      self.wait_on_program(lambda: self.has_focus(m))
+      self.wait_on_program(partial(self.has_focus, m))
       self.check('%s: a click in the Mandelbrot window then takes the focus there' % desktop,
                  'focus', self.windows().focus_text(m))
       self.check('%s: ... the colour window still above it' % desktop, 'yes',
