@@ -87,7 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ZoomCase{19, 10.0, "    10 倍"}, ZoomCase{20, 0, "    10 倍"},
                     ZoomCase{42, 128.0, "   128 倍"}, ZoomCase{43, 0, "   144 倍"},
                     ZoomCase{48, 256.0, "   256 倍"}, ZoomCase{114, 524288.0, "524288 倍"},
-                    ZoomCase{119, 0, "934175 倍"}, ZoomCase{120, 1000000.0, "1000000 倍"}));
+                    ZoomCase{119, 0, "934175 倍"}, ZoomCase{120, 1000000.0, "1000000 倍"}),
+    [](const testing::TestParamInfo<ZoomCase>& param) {
+      return "Level" + std::to_string(param.param.level);
+    });
 
 TEST_F(ScanView, WheelStepsStopOneLevelPastEachLimit) {
   TScanForm* f = FormMandelbrotScan;
