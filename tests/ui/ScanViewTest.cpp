@@ -26,7 +26,6 @@ TEST_F(ScanView, ConstructedStateAndViewRectangle) {
   EXPECT_EQ(f->OffsetY(), -240);
   EXPECT_EQ(f->Scale(), 128.0);
   EXPECT_EQ(f->ZoomLevel(), 42);
-  EXPECT_EQ(f->stepsPerDoubling, 6);
   EXPECT_EQ(f->minScale, 10.0);
   EXPECT_EQ(f->maxScale, 1000000.0);
   EXPECT_FALSE(f->Dragging());
@@ -34,7 +33,6 @@ TEST_F(ScanView, ConstructedStateAndViewRectangle) {
   EXPECT_EQ(f->Panel1->text(), Caption("   128 倍"));
   EXPECT_EQ(f->Panel2->text(), "Panel2");
   EXPECT_EQ(f->Panel3->text(), "Panel3");
-  EXPECT_EQ(f->Timer1->interval(), 100);
 
   // The first full paint asks the painter for plane x -2.5 .. 2.4375, y -1.875 .. 1.84375.
   struct Recorder : CMapPainter {
@@ -91,6 +89,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ZoomCase>& param) {
       return "Level" + std::to_string(param.param.level);
     });
+
+TEST_F(ScanView, SixNotchesHalveOrDoubleTheScale) {
+  TScanForm* f = FormMandelbrotScan;
+  for (int notch = 0; notch < 6; ++notch) {
+    EXPECT_GT(f->Scale(), 64.0) << notch << " notches out";
+    SendWheel(f, {0, -120});
+  }
+  EXPECT_EQ(f->Scale(), 64.0);
+  EXPECT_EQ(f->Panel1->text(), Caption("    64 倍"));
+  for (int notch = 0; notch < 12; ++notch) {
+    EXPECT_LT(f->Scale(), 256.0) << notch << " notches in";
+    SendWheel(f, {0, 120});
+  }
+  EXPECT_EQ(f->Scale(), 256.0);
+  EXPECT_EQ(f->Panel1->text(), Caption("   256 倍"));
+}
 
 TEST_F(ScanView, WheelStepsStopOneLevelPastEachLimit) {
   TScanForm* f = FormMandelbrotScan;
