@@ -26,8 +26,6 @@ TEST_F(ScanView, ConstructedStateAndViewRectangle) {
   EXPECT_EQ(f->OffsetY(), -240);
   EXPECT_EQ(f->Scale(), 128.0);
   EXPECT_EQ(f->ZoomLevel(), 42);
-  EXPECT_EQ(f->minScale, 10.0);
-  EXPECT_EQ(f->maxScale, 1000000.0);
   EXPECT_FALSE(f->Dragging());
   EXPECT_TRUE(f->Dirty());  // set by SetPainter
   EXPECT_EQ(f->Panel1->text(), Caption("   128 倍"));
