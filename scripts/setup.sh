@@ -63,8 +63,9 @@ if ((${#missing[@]} == 0)); then
 fi
 
 echo "setup: installing ${missing[*]}"
-sudo_cmd=()
-if ((EUID != 0)); then sudo_cmd=(sudo); fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update
-"${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+# sudo resets the environment, so the front end goes on the command line: no package may stop
+# to ask.
+apt_get=(env DEBIAN_FRONTEND=noninteractive apt-get)
+if ((EUID != 0)); then apt_get=(sudo "${apt_get[@]}"); fi
+"${apt_get[@]}" update
+"${apt_get[@]}" install -y --no-install-recommends "${missing[@]}"

@@ -4,10 +4,12 @@
 #include <QEvent>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "CJuliaPainter.h"
 #include "CMandelbrotPainter.h"
@@ -31,6 +33,29 @@ std::int64_t MachineMemoryBytes() {
     meminfo.ignore(64, '\n');
   }
   return 0;
+}
+
+// While a window's picture is unfinished, its running timer makes one full paint a tick, a
+// tick every 100 ms. Qt's coarse timers fire each tick up to 10 ms off its time, but not off
+// the beat: over seven ticks the mean spacing stays within 3 ms of the interval.
+void ExpectOnePaintPerTickOf100Ms(TScanForm* form) {
+  struct PaintClock : CMapPainter {
+    std::vector<std::chrono::steady_clock::time_point> paints;
+    int Paint(MapRect, TCanvas*, TRect) override {
+      paints.push_back(std::chrono::steady_clock::now());
+      return kBudgetSpent;  // never complete: the view stays dirty
+    }
+    void Draw(MapRect, TCanvas*, TRect) override {}
+  } clock;
+  CMapPainter* const painter = form->Painter();
+  form->SetPainter(&clock);
+  const bool painted = QTest::qWaitFor([&clock] { return clock.paints.size() >= 8; }, 5000);
+  form->SetPainter(painter);
+  ASSERT_TRUE(painted) << clock.paints.size() << " paints in 5 s";
+  const double meanGap =
+      std::chrono::duration<double, std::milli>(clock.paints[7] - clock.paints[0]).count() / 7;
+  EXPECT_GE(meanGap, 90.0);
+  EXPECT_LE(meanGap, 110.0);
 }
 
 TEST(Startup, CreatesTheWindowsInOrderAndAttachesThePainters) {
@@ -66,13 +91,11 @@ TEST(Startup, CreatesTheWindowsInOrderAndAttachesThePainters) {
     EXPECT_TRUE(FormMandelbrotScan->Dirty());
     EXPECT_TRUE(FormJuliaScan->Dirty());
     EXPECT_TRUE(FormMandelbrotScan->Timer1->isActive());
-    EXPECT_EQ(FormMandelbrotScan->Timer1->interval(), 100);
     EXPECT_TRUE(FormJuliaScan->Timer1->isActive());
     // The focus starts in the Mandelbrot window, shown first, not in the last one shown.
-    for (int i = 0; i < 100 && QApplication::activeWindow() != FormMandelbrotScan; ++i) {
-      QTest::qWait(10);
-    }
-    EXPECT_EQ(QApplication::activeWindow(), FormMandelbrotScan);
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return QApplication::activeWindow() == FormMandelbrotScan; }, 1000));
+    ExpectOnePaintPerTickOf100Ms(FormMandelbrotScan);
     // Closing the Julia or the colour window only hides it; the loop goes on.
     FormJuliaScan->close();
     Form1->close();

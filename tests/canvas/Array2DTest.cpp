@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <new>
+#include <ostream>
 
 namespace {
 
@@ -81,6 +82,11 @@ struct PasteCase {
   // Rectangle of destination elements expected to come from the source (exclusive ends).
   int c0, c1, r0, r1;
 };
+
+void PrintTo(const PasteCase& p, std::ostream* os) {
+  *os << p.name << ": " << p.destW << " x " << p.destH << " grid, source at (" << p.dx << ", "
+      << p.dy << ")";
+}
 
 class Array2DPaste : public testing::TestWithParam<PasteCase> {};
 

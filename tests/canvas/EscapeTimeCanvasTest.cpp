@@ -2,6 +2,8 @@
 
 #include <limits>
 #include <ostream>
+#include <sstream>
+#include <string>
 
 #include "JuliaCanvas.h"
 #include "MandelbrotCanvas.h"
@@ -16,6 +18,31 @@ struct EvalCase {
 
 void PrintTo(const EvalCase& e, std::ostream* os) {
   *os << "(" << e.x << ", " << e.y << ") c=(" << e.cx << ", " << e.cy << ") -> " << e.count;
+}
+
+// A coordinate as a test name may spell it: -0.5 as Minus0p5, 1e+200 as 1e200.
+std::string NamePart(double v) {
+  std::ostringstream text;
+  text << v;
+  std::string part;
+  for (const char ch : text.str()) {
+    if (ch == '-') {
+      part += "Minus";
+    } else if (ch == '.') {
+      part += 'p';
+    } else if (ch != '+') {
+      part += ch;
+    }
+  }
+  return part;
+}
+
+std::string PointName(const testing::TestParamInfo<EvalCase>& info) {
+  return "Z_" + NamePart(info.param.x) + "_" + NamePart(info.param.y);
+}
+
+std::string ConstantAndPointName(const testing::TestParamInfo<EvalCase>& info) {
+  return "C_" + NamePart(info.param.cx) + "_" + NamePart(info.param.cy) + "_" + PointName(info);
 }
 
 class MandelbrotEvaluate : public testing::TestWithParam<EvalCase> {};
@@ -39,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EvalCase{0, 0, -2, 0.5, 0},
                     EvalCase{0, 0, 0.25, 0, 50},      // cusp of the cardioid
                     EvalCase{0, 0, kHuge, kHuge, 0},  // m overflows to +inf: escapes
-                    EvalCase{0, 0, kNaN, 0, 50}));    // NaN never escapes
+                    EvalCase{0, 0, kNaN, 0, 50}),     // NaN never escapes
+    PointName);
 
 class JuliaEvaluate : public testing::TestWithParam<EvalCase> {};
 
@@ -61,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, JuliaEvaluate,
                                          EvalCase{-1, 0, 0, 0, 1},  // orbit -1, 0, -1, ...
                                          EvalCase{-1, 0, 1, 0, 0},
                                          EvalCase{0.25, 0, 0, 0, 50},  // orbit tends to 0.5
-                                         EvalCase{0, 0, kNaN, 0, 50}));
+                                         EvalCase{0, 0, kNaN, 0, 50}),
+                         ConstantAndPointName);
 
 TEST(EscapeTimeCanvas, ConstructionDefaults) {
   TileMemory memory;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -150,6 +151,11 @@ struct BudgetCase {
   std::vector<int> statuses;      // results of repeated identical requests
   std::vector<int> fillsPerCall;  // FillTile calls made by each
 };
+
+void PrintTo(const BudgetCase& b, std::ostream* os) {
+  *os << b.name << ": " << b.tilesWide << " x " << b.tilesHigh << " tiles, "
+      << b.prestoredColumns << " columns stored";
+}
 
 class VirtualMegaCanvasBudget : public testing::TestWithParam<BudgetCase> {};
 

@@ -8,10 +8,15 @@
 set -uo pipefail
 
 # A session bus of our own: the accessibility bus it starts must not be a desktop's, nor be
-# announced on a real display.
+# announced on a real display. What that bus and dconf keep in the cache folder (the bus's
+# socket, dconf's user file) goes into a scratch folder, not into the user's home.
 if [[ -z "${MANDELSCAN_PRIVATE_BUS:-}" ]]; then
-  exec env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS -u AT_SPI_BUS_ADDRESS \
-    MANDELSCAN_PRIVATE_BUS=1 dbus-run-session -- "$0" "$@"
+  bus_cache=$(mktemp -d)
+  trap 'rm -rf "$bus_cache"' EXIT
+  trap 'exit 143' TERM INT HUP
+  env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS -u AT_SPI_BUS_ADDRESS \
+    MANDELSCAN_PRIVATE_BUS=1 XDG_CACHE_HOME="$bus_cache" dbus-run-session -- "$0" "$@"
+  exit
 fi
 
 # shellcheck source=../support/e2e_lib.sh

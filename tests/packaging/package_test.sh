@@ -77,8 +77,9 @@ check "changelog: newest entry" "$version" "$(zcat "$doc/changelog.gz" | dpkg-pa
 check "copyright: licence" "MIT" "$(sed -n 's/^License: //p' "$doc/copyright")"
 check "copyright: holder" "Copyright: 2026 The mandelscan developers" "$(grep '^Copyright: ' "$doc/copyright")"
 
-# Tags of every severity are shown (overridden ones are not); info and above fail.
-lintian --pedantic --display-level '>=pedantic' --fail-on error,warning,info "$deb" \
+# Tags of every severity are shown (overridden ones are not); info and above fail. lintian
+# leaves files in its temporary folder (mldbm-elf-*): that is the scratch folder.
+TMPDIR=$work lintian --pedantic --display-level '>=pedantic' --fail-on error,warning,info "$deb" \
   >"$work/lintian.log" 2>&1
 check "lintian --pedantic: nothing of severity info or above" \
   "status 0: " "status $?: $(grep -v '^running with root privileges' "$work/lintian.log")"

@@ -7,6 +7,10 @@
 # before $work is removed.
 
 work=$(mktemp -d)
+# What the programs started here cache (openbox's log, the accessibility bus, dconf) goes with
+# the scratch folder, not into the user's home.
+export XDG_CACHE_HOME=$work/cache
+mkdir "$XDG_CACHE_HOME"
 pids=()  # servers, stopped last first
 app_pid=""
 failures=0

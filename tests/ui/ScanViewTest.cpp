@@ -26,15 +26,11 @@ TEST_F(ScanView, ConstructedStateAndViewRectangle) {
   EXPECT_EQ(f->OffsetY(), -240);
   EXPECT_EQ(f->Scale(), 128.0);
   EXPECT_EQ(f->ZoomLevel(), 42);
-  EXPECT_EQ(f->stepsPerDoubling, 6);
-  EXPECT_EQ(f->minScale, 10.0);
-  EXPECT_EQ(f->maxScale, 1000000.0);
   EXPECT_FALSE(f->Dragging());
   EXPECT_TRUE(f->Dirty());  // set by SetPainter
   EXPECT_EQ(f->Panel1->text(), Caption("   128 倍"));
   EXPECT_EQ(f->Panel2->text(), "Panel2");
   EXPECT_EQ(f->Panel3->text(), "Panel3");
-  EXPECT_EQ(f->Timer1->interval(), 100);
 
   // The first full paint asks the painter for plane x -2.5 .. 2.4375, y -1.875 .. 1.84375.
   struct Recorder : CMapPainter {
@@ -87,7 +83,26 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ZoomCase{19, 10.0, "    10 倍"}, ZoomCase{20, 0, "    10 倍"},
                     ZoomCase{42, 128.0, "   128 倍"}, ZoomCase{43, 0, "   144 倍"},
                     ZoomCase{48, 256.0, "   256 倍"}, ZoomCase{114, 524288.0, "524288 倍"},
-                    ZoomCase{119, 0, "934175 倍"}, ZoomCase{120, 1000000.0, "1000000 倍"}));
+                    ZoomCase{119, 0, "934175 倍"}, ZoomCase{120, 1000000.0, "1000000 倍"}),
+    [](const testing::TestParamInfo<ZoomCase>& param) {
+      return "Level" + std::to_string(param.param.level);
+    });
+
+TEST_F(ScanView, SixNotchesHalveOrDoubleTheScale) {
+  TScanForm* f = FormMandelbrotScan;
+  for (int notch = 0; notch < 6; ++notch) {
+    EXPECT_GT(f->Scale(), 64.0) << notch << " notches out";
+    SendWheel(f, {0, -120});
+  }
+  EXPECT_EQ(f->Scale(), 64.0);
+  EXPECT_EQ(f->Panel1->text(), Caption("    64 倍"));
+  for (int notch = 0; notch < 12; ++notch) {
+    EXPECT_LT(f->Scale(), 256.0) << notch << " notches in";
+    SendWheel(f, {0, 120});
+  }
+  EXPECT_EQ(f->Scale(), 256.0);
+  EXPECT_EQ(f->Panel1->text(), Caption("   256 倍"));
+}
 
 TEST_F(ScanView, WheelStepsStopOneLevelPastEachLimit) {
   TScanForm* f = FormMandelbrotScan;
