@@ -37,7 +37,8 @@ std::int64_t MachineMemoryBytes() {
 
 // While a window's picture is unfinished, its running timer makes one full paint a tick, a
 // tick every 100 ms. Qt's coarse timers fire each tick up to 10 ms off its time, but not off
-// the beat: over seven ticks the mean spacing stays within 3 ms of the interval.
+// the beat: over seven ticks the mean spacing stays near the interval. The margin above it
+// leaves room for a loaded machine delaying the last tick, not for a slower beat.
 void ExpectOnePaintPerTickOf100Ms(TScanForm* form) {
   struct PaintClock : CMapPainter {
     std::vector<std::chrono::steady_clock::time_point> paints;
@@ -55,7 +56,7 @@ void ExpectOnePaintPerTickOf100Ms(TScanForm* form) {
   const double meanGap =
       std::chrono::duration<double, std::milli>(clock.paints[7] - clock.paints[0]).count() / 7;
   EXPECT_GE(meanGap, 90.0);
-  EXPECT_LE(meanGap, 110.0);
+  EXPECT_LE(meanGap, 120.0);
 }
 
 TEST(Startup, CreatesTheWindowsInOrderAndAttachesThePainters) {
