@@ -84,17 +84,24 @@ void PaintUntilComplete(CMandelbrotPainter& painter, MapRect plane, TCanvas* can
   }
 }
 
+// A painter whose level stores a benchmark can empty between its rounds.
+class ForgetfulPainter : public CMandelbrotPainter {
+ public:
+  using CMandelbrotPainter::CMandelbrotPainter;
+  void ForgetLevel(int level) { LevelCanvas(level).Clear(); }
+};
+
 template <bool kCompleting>
 void BM_PaintSixteenNewTiles(benchmark::State& state) {
   TileMemory memory;
-  CMandelbrotPainter painter(memory);
+  ForgetfulPainter painter(memory);
   TBitmap window;
   window.SetWidth(632);
   window.SetHeight(476);
   int status = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    painter.canvases[8].Clear();
+    painter.ForgetLevel(8);
     painter.ClearCache();
     PaintUntilComplete(painter, kBeforePan, window.Canvas());
     if (kCompleting) painter.Paint(kAfterPan, window.Canvas(), kWindow);

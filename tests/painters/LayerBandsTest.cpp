@@ -57,13 +57,13 @@ TEST(LayerBands, SixteenNewTilesACallInRowOrderAndThePictureOnlyWhenComplete) {
   const QImage before = target.Picture().copy();
   for (int call = 1; call < kTiles / 16; ++call) {
     ASSERT_EQ(painter.RenderLayer(kLevel, kArea, &target), 2) << call;
-    EXPECT_EQ(painter.canvases[kLevel].TileCount(), 16 * call) << call;
+    EXPECT_EQ(painter.Canvases()[kLevel].TileCount(), 16 * call) << call;
     EXPECT_TRUE(Stored(painter, 16 * call - 1)) << call;
     EXPECT_FALSE(Stored(painter, 16 * call)) << call;
     EXPECT_EQ(target.Picture(), before) << call;  // the cached layer stays as it was
   }
   ASSERT_EQ(painter.RenderLayer(kLevel, kArea, &target), 0);
-  EXPECT_EQ(painter.canvases[kLevel].TileCount(), kTiles);
+  EXPECT_EQ(painter.Canvases()[kLevel].TileCount(), kTiles);
   EXPECT_EQ(target.Width(), 1536);
   EXPECT_EQ(target.Height(), 1024);
   EXPECT_EQ(target.Picture(), Reference(painter, kLevel, kArea));

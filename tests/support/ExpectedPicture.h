@@ -5,6 +5,7 @@
 
 #include "CMandelbrotPainter.h"
 #include "MandelbrotCanvas.h"
+#include "Palette.h"
 #include "TBitmap.h"
 
 // The picture a set window should show for a view given in device pixels, from the program's
@@ -15,7 +16,7 @@
 //   otherwise: a full paint of a fresh Mandelbrot painter for the plane rectangle of that view
 //     onto a width x height picture (for scales between two levels, whose picture is stretched).
 inline QImage ExpectedPicture(bool counts, double scale, int left, int top, int width, int height,
-                              const CMandelbrotPainter& palette) {
+                              const Palette& palette) {
   TBitmap picture;
   picture.SetWidth(width);
   picture.SetHeight(height);
