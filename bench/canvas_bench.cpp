@@ -170,7 +170,7 @@ class KeepEveryTile {
           auto tile = std::make_unique<Image>(64, 64);
           tile->Fill(0);
           const int status = FillTile(*tile, 64 * tx, 64 * ty);
-          if (status != 0) return status;
+          if (status != kComplete) return status;
           slot = tile.release();
         }
         destination.Paste(*slot, static_cast<int>(64 * tx64 - x), static_cast<int>(64 * ty64 - y));

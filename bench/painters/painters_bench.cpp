@@ -34,7 +34,7 @@ BENCHMARK(BM_Baseline_CopyLayer)->Unit(benchmark::kMicrosecond);
 
 // Fills every tile of the opening layer.
 void StoreLayer(CMandelbrotPainter& painter, TBitmap& target) {
-  while (painter.RenderLayer(7, kLayerArea, &target) != 0) {
+  while (painter.RenderLayer(7, kLayerArea, &target) != kComplete) {
   }
 }
 
@@ -59,7 +59,7 @@ void BM_DrawCachedLayer(benchmark::State& state) {
   TBitmap screen;
   screen.SetWidth(800);
   screen.SetHeight(600);
-  while (painter.Paint(kView, screen.Canvas(), TRect{0, 0, 800, 600}) != 0) {
+  while (painter.Paint(kView, screen.Canvas(), TRect{0, 0, 800, 600}) != kComplete) {
   }
   TBitmap window;
   window.SetWidth(632);
@@ -80,7 +80,7 @@ constexpr MapRect kAfterPan{-1.3033333, -0.7933333, 0.8033333, 0.7933333};
 constexpr TRect kWindow{0, 0, 632, 476};
 
 void PaintUntilComplete(CMandelbrotPainter& painter, MapRect plane, TCanvas* canvas) {
-  while (painter.Paint(plane, canvas, kWindow) != 0) {
+  while (painter.Paint(plane, canvas, kWindow) != kComplete) {
   }
 }
 

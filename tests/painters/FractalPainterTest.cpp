@@ -125,7 +125,7 @@ TEST(FractalPainterTest, FullPaintFillsInOverRepeatedCalls) {
   screen.SetHeight(600);
   const MapRect view{-3, -2, 3.25, 2.6875};  // level 7, a 1024 x 768 layer of 192 tiles
   int calls = 1;
-  while (painter.Paint(view, screen.Canvas(), TRect{0, 0, 800, 600}) == 2) ++calls;
+  while (painter.Paint(view, screen.Canvas(), TRect{0, 0, 800, 600}) == kBudgetSpent) ++calls;
   EXPECT_EQ(calls, 12);
   EXPECT_EQ(painter.LayerLevel(), 7);
   // Screen pixel (x, y) is level pixel (x - 384, y - 256): the point 0 lies at (384, 256).
@@ -164,7 +164,7 @@ TEST(FractalPainterTest, SetConstantEmptiesEveryJuliaCanvasAndTheCache) {
   EXPECT_EQ(painter.LayerBitmap()->Width(), 0);
 
   ASSERT_EQ(painter.RenderLayer(0, MapRect{-256, -256, 256, 256}, &target), 2);
-  while (painter.RenderLayer(0, MapRect{-256, -256, 256, 256}, &target) == 2) {
+  while (painter.RenderLayer(0, MapRect{-256, -256, 256, 256}, &target) == kBudgetSpent) {
   }
   EXPECT_EQ(target.ScanLine(256)[256], kOpaque | 0x000076);  // level pixel (0, 0): count 1
 
@@ -182,7 +182,8 @@ TEST(FractalPainterTest, JuliaPainterNeverFillsItsMandelbrotCanvases) {
   TBitmap screen;
   screen.SetWidth(400);
   screen.SetHeight(300);
-  while (painter.Paint(MapRect{-2, -1.5, 2, 1.5}, screen.Canvas(), TRect{0, 0, 400, 300}) == 2) {
+  while (painter.Paint(MapRect{-2, -1.5, 2, 1.5}, screen.Canvas(), TRect{0, 0, 400, 300}) ==
+         kBudgetSpent) {
   }
   EXPECT_GT(TileCount(painter.JuliaCanvases()[painter.LayerLevel()]), 0);
   for (int i = 0; i < 21; ++i) EXPECT_EQ(painter.Canvases()[i].Root(), nullptr) << i;

@@ -184,7 +184,8 @@ TEST(LayerBands, BandsDoneBeforeAChangeAreNotReused) {
     }
     c.act(painter, target);
     int calls = 0;
-    while (painter.RenderLayer(kLevel, kArea, &target) == 2) ASSERT_LT(++calls, 100) << c.name;
+    while (painter.RenderLayer(kLevel, kArea, &target) == kBudgetSpent)
+      ASSERT_LT(++calls, 100) << c.name;
     EXPECT_EQ(target.Picture(), Reference(painter, kLevel, kArea)) << c.name;
   }
 }
@@ -224,7 +225,7 @@ TEST(LayerBands, PrepareThenDrawIsPaint) {
       const int status = painted.Paint(r.plane, byPaint.Canvas(), r.dest);
       ASSERT_EQ(prepared.Prepare(r.plane, r.dest), status) << r.name << " call " << calls;
       ASSERT_EQ(prepared.LayerLevel(), painted.LayerLevel()) << r.name << " call " << calls;
-      if (status != 2) break;
+      if (status != kBudgetSpent) break;
       ASSERT_LT(++calls, 100) << r.name;
     }
     EXPECT_GT(calls, 0) << r.name;  // more than one call: the budget was reached

@@ -51,7 +51,7 @@ class Screen {
     for (int paints = 1; paints <= 1000; ++paints) {
       const int status =
           painter.Paint(view.World(), picture.Canvas(), TRect{0, 0, kWidth, kHeight});
-      if (status == 0) return paints;
+      if (status == kComplete) return paints;
       EXPECT_EQ(status, 2);
     }
     ADD_FAILURE() << "the picture never completed";
@@ -240,11 +240,13 @@ TEST(PainterMemory, PaintersSharingASmallBoundPaintExactlyThePicturesOfUnbounded
     bool jDone = false;
     for (int turn = 0; (!mDone || !jDone) && turn < 200; ++turn) {
       if (!mDone) {
-        mDone = mandelbrot.Paint(m.World(), screens[0].Canvas(), TRect{0, 0, kWidth, kHeight}) == 0;
+        mDone = mandelbrot.Paint(m.World(), screens[0].Canvas(), TRect{0, 0, kWidth, kHeight}) ==
+                kComplete;
         ASSERT_LE(memory.Used(), memory.Limit());
       }
       if (!jDone) {
-        jDone = julia.Paint(j.World(), screens[1].Canvas(), TRect{0, 0, kWidth, kHeight}) == 0;
+        jDone =
+            julia.Paint(j.World(), screens[1].Canvas(), TRect{0, 0, kWidth, kHeight}) == kComplete;
         ASSERT_LE(memory.Used(), memory.Limit());
       }
     }

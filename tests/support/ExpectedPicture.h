@@ -25,7 +25,7 @@ inline QImage ExpectedPicture(bool counts, double scale, int left, int top, int 
     MandelbrotCanvas canvas(memory);
     canvas.scale = scale;
     Image values(width, height);
-    while (canvas.GetRegion(values, left, top) == 2) {
+    while (canvas.GetRegion(values, left, top) == kBudgetSpent) {
     }
     for (int y = 0; y < height; ++y) {
       std::uint32_t* row = picture.ScanLine(y);
@@ -37,7 +37,7 @@ inline QImage ExpectedPicture(bool counts, double scale, int left, int top, int 
     CMandelbrotPainter painter(memory);
     const double r = 1.0 / scale;
     const MapRect world{left * r, top * r, (left + width) * r, (top + height) * r};
-    while (painter.Paint(world, picture.Canvas(), TRect{0, 0, width, height}) != 0) {
+    while (painter.Paint(world, picture.Canvas(), TRect{0, 0, width, height}) != kComplete) {
     }
   }
   return picture.Picture().copy();

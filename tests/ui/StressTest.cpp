@@ -58,7 +58,7 @@ class Recording : public Painter {
     missingBefore = MissingTiles(plane, dest);
     const int status = Painter::Paint(plane, canvas, dest);
     ++paints;
-    if (status != 0 && status != 2) strayStatuses.push_back(status);
+    if (status != kComplete && status != kBudgetSpent) strayStatuses.push_back(status);
     return status;
   }
 
