@@ -84,14 +84,14 @@ int CMandelbrotPainter::RenderLayer(int level, MapRect area, TBitmap* target) {
   // request for the whole area. The budget left travels with each band's request, so nothing
   // of the canvas is changed when a band throws.
   const VirtualMegaCanvas& canvas = LevelCanvas(level);
-  int left = canvas.TileBudget();
+  int budgetLeft = canvas.TileBudget();
   while (pending.bandsDone * kBand < h) {
     const int y0 = pending.bandsDone * kBand;
     const int rows = std::min(kBand, h - y0);
     const MapRect band{area.left, area.top + y0, area.right, area.top + y0 + rows};
-    const int status = ComputeLayer(level, band, layerValues, left);
+    const int status = ComputeLayer(level, band, layerValues, budgetLeft);
     if (status != kComplete) return status;
-    left -= canvas.TilesMade();
+    budgetLeft -= canvas.TilesMade();
     for (int r = 0; r < rows; ++r) {
       std::uint32_t* line = pending.picture.ScanLine(y0 + r);
       const int* counts = layerValues.rows[r];
