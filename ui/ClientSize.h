@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QSize>
 
 class QWidget;
@@ -14,3 +15,7 @@ class QWidget;
 // Wayland session there is no limit: the window takes the size of its tile. A window of fixed
 // size (minimum the client size) is brought back to it from any other size.
 void LimitClientSize(QWidget* window, const QSize& client);
+
+// Gives a top-level window its designed client size [logical px] and its limit, and puts it at
+// its designed place, moved only where the screen is too small for it (KeepOnScreen).
+void SetDesignedSizeAndPlace(QWidget* window, const QSize& client, const QPoint& place);

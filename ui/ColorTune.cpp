@@ -59,9 +59,7 @@ TForm1::TForm1()
   // Fixed size: window managers then offer neither resizing nor maximising (where the toolkit
   // draws the frame, the compositor may resize it by the frame's extents, and it comes back).
   setFixedSize(255, 74);
-  LimitClientSize(this, size());
-  move(480, 460);
-  KeepOnScreen(this);
+  SetDesignedSizeAndPlace(this, size(), QPoint(480, 460));
   // Shown at start-up and by the colour menu command, which gives it focus itself: mapping it
   // must not take the focus from the Mandelbrot window.
   setAttribute(Qt::WA_ShowWithoutActivating);

@@ -17,7 +17,6 @@
 #include "ColorTune.h"
 #include "FormFonts.h"
 #include "NumberConversion.h"
-#include "Placement.h"
 #include "TColor.h"
 
 std::int64_t DeviceOffset(int offset, double ratio) {
@@ -85,10 +84,7 @@ TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top,
   };
 
   // Sized once the components exist: a resize lays out Image1.
-  resize(kClientWidth, kClientHeight);
-  LimitClientSize(this, QSize(kClientWidth, kClientHeight));  // the outer limit less the frame
-  move(left, top);
-  KeepOnScreen(this);  // moved only where the screen is too small for the window
+  SetDesignedSizeAndPlace(this, QSize(kClientWidth, kClientHeight), QPoint(left, top));
 
   Image1->OnMouseDown = [this](TMouseButton b, Qt::KeyboardModifiers s, int x, int y) {
     Image1MouseDown(Image1, b, s, x, y);
