@@ -102,10 +102,16 @@ class TScanForm : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The view at construction and after a reset: the plane origin at client (320, 240), at
+  // 2^(42 / 6) = 128 client px per plane unit.
+  static constexpr int kStartOffsetX = -320;  // [scaled px]
+  static constexpr int kStartOffsetY = -240;
+  static constexpr int kStartZoomLevel = 42;
+
   double anchorX = 0.0;  // [plane] last left or middle press: the zoom's fixed point
   double anchorY = 0.0;
-  int offsetX = -320;  // [scaled px] client top-left corner
-  int offsetY = -240;
+  int offsetX = kStartOffsetX;  // [scaled px] client top-left corner
+  int offsetY = kStartOffsetY;
   double scale = 128.0;  // [client px / plane unit]
   int zoomLevel = 0;     // stored unclamped
   bool dragging = false;
