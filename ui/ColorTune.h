@@ -17,12 +17,12 @@ class QWindow;
 // first; the pop-up menu puts both sliders back to their defaults.
 class TForm1 : public QWidget {
  public:
-  QSlider* TrackBar1 = nullptr;
-  QLabel* Label1 = nullptr;
-  QSlider* TrackBar2 = nullptr;
-  QLabel* Label2 = nullptr;
-  QMenu* PopupMenu1 = nullptr;
-  QAction* MenuReset = nullptr;
+  QSlider* TrackBar1 = nullptr;  // gamma × 10, 5 to 15
+  QLabel* Label1 = nullptr;      // ガンマ補正, TrackBar1's caption
+  QSlider* TrackBar2 = nullptr;  // hue [%], 10 to 300
+  QLabel* Label2 = nullptr;      // 色相, TrackBar2's caption
+  QMenu* PopupMenu1 = nullptr;   // the window's right-button menu
+  QAction* MenuReset = nullptr;  // リセット: both sliders back to their defaults
 
   TForm1();
   ~TForm1() override;

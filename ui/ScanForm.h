@@ -26,15 +26,15 @@ class TScanForm : public QWidget {
   static constexpr int kClientHeight = 476;
 
   // Components, in the layout's order.
-  QTimer* Timer1 = nullptr;
-  TImage* Image1 = nullptr;
-  TPanel* Panel1 = nullptr;
-  TPanel* Panel2 = nullptr;
-  TPanel* Panel3 = nullptr;
-  QMenu* PopupMenu1 = nullptr;
-  QAction* MenuColorTune = nullptr;
-  QAction* MenuCopy = nullptr;
-  QAction* MenuReset = nullptr;
+  QTimer* Timer1 = nullptr;          // 100 ms tick: a full paint while the view is dirty
+  TImage* Image1 = nullptr;          // the picture over the client area; takes the mouse
+  TPanel* Panel1 = nullptr;          // zoom read-out, red while computing
+  TPanel* Panel2 = nullptr;          // plane x under the pointer
+  TPanel* Panel3 = nullptr;          // plane y under the pointer
+  QMenu* PopupMenu1 = nullptr;       // Image1's right-button menu
+  QAction* MenuColorTune = nullptr;  // 色調整...: brings the colour window back
+  QAction* MenuCopy = nullptr;       // コピー, Ctrl+C: the picture to the clipboard
+  QAction* MenuReset = nullptr;      // リセット: the view as constructed
 
   // Zoom limits [client px / plane unit] and steps of the wheel per doubling of the scale.
   static constexpr double maxScale = 1000000.0;
