@@ -124,7 +124,7 @@ void BM_GetRegionStored(benchmark::State& state) {
 }
 BENCHMARK(BM_GetRegionStored)->Unit(benchmark::kMicrosecond);
 
-// The tile store as it was before the bound: every tile kept until Clear, no order of use. The
+// A tile store without the bound, the baseline: every tile kept until Clear, no order of use. The
 // same tables and tiles, the same walk, the same zero-filling FillTile as the base canvas.
 class KeepEveryTile {
  public:

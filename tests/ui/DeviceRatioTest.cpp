@@ -258,7 +258,7 @@ struct RepaintLog : QObject {
 // paint (prepared: computing only), the drawing of the cached layer onto the picture (the new
 // picture, or the stand-in when the tick's last paint is unfinished), and the repaint, asked
 // for and made by the next repaint event. At ratio 1 the tick's one paint draws and repaints
-// the picture itself, within the tick, as it always did.
+// the picture itself, within the tick.
 TEST_F(DeviceRatio, EachPicturePassOfATickIsAnEventOfItsOwn) {
   TScanForm* f = FormJuliaScan;
   const int n = c->paintsPerTick;
