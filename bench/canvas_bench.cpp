@@ -124,7 +124,7 @@ void BM_GetRegionStored(benchmark::State& state) {
 }
 BENCHMARK(BM_GetRegionStored)->Unit(benchmark::kMicrosecond);
 
-// The tile store as it was before the bound: every tile kept until Clear, no order of use. The
+// A tile store without the bound, the baseline: every tile kept until Clear, no order of use. The
 // same tables and tiles, the same walk, the same zero-filling FillTile as the base canvas.
 class KeepEveryTile {
  public:
@@ -170,7 +170,7 @@ class KeepEveryTile {
           auto tile = std::make_unique<Image>(64, 64);
           tile->Fill(0);
           const int status = FillTile(*tile, 64 * tx, 64 * ty);
-          if (status != 0) return status;
+          if (status != kComplete) return status;
           slot = tile.release();
         }
         destination.Paste(*slot, static_cast<int>(64 * tx64 - x), static_cast<int>(64 * ty64 - y));

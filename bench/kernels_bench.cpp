@@ -95,7 +95,7 @@ void BM_Area(benchmark::State& state, Area a, bool plain, std::int64_t target) {
     canvas->Clear();
     state.ResumeTiming();
     int status = 2;
-    while (status == 2) {
+    while (status == kBudgetSpent) {
       status = canvas->GetRegion(dest, a.x, a.y);
       ++requests;
     }

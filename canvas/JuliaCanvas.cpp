@@ -1,5 +1,21 @@
 #include "JuliaCanvas.h"
 
+#include <cmath>
+#include <typeinfo>
+
+#include "EscapeKernels.h"
+
+bool JuliaCanvas::FillTileFast(Image& tile, int x, int y) {
+  // As on the Mandelbrot canvas: a derived class may count differently.
+  if (typeid(*this) != typeid(JuliaCanvas)) return false;
+  if (tile.width > kTileSize || tile.height > kTileSize || !std::isfinite(cy)) return false;
+  double xs[kTileSize];  // [plane units]
+  double ys[kTileSize];
+  PlaneCoordinates(tile, x, y, xs, ys);
+  escape::JuliaGrid(xs, tile.width, ys, tile.height, cx, cy, tile.data);
+  return true;
+}
+
 int JuliaCanvas::Evaluate(double x, double y) {
   constexpr double kNearOrigin = 0.01;  // squared radius 0.1
   double magnitudes[256];               // room to spare; the first 50 are used

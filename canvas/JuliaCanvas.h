@@ -14,4 +14,8 @@ class JuliaCanvas : public MandelbrotCanvas {
   explicit JuliaCanvas(TileMemory& bound) : MandelbrotCanvas(bound) {}
 
   int Evaluate(double x, double y) override;
+
+ protected:
+  // The kernel takes only a finite constant; an infinite or NaN one goes through Evaluate.
+  bool FillTileFast(Image& tile, int x, int y) override;
 };

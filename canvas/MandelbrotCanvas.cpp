@@ -1,34 +1,13 @@
 #include "MandelbrotCanvas.h"
 
-#include <cmath>
 #include <typeinfo>
 
 #include "EscapeKernels.h"
-#include "JuliaCanvas.h"
 
 MandelbrotCanvas::MandelbrotCanvas(TileMemory& bound) : VirtualMegaCanvas(bound) {}
 
 int MandelbrotCanvas::FillTile(Image& tile, int x, int y) {
-  // The vector kernels reproduce exactly the two Evaluate versions of this file and of
-  // JuliaCanvas; a further derived class may count differently and goes through its own.
-  const std::type_info& type = typeid(*this);
-  const bool mandelbrot = type == typeid(MandelbrotCanvas);
-  const bool julia = type == typeid(JuliaCanvas);
-  if ((mandelbrot || julia) && tile.width <= kTileSize && tile.height <= kTileSize) {
-    double xs[kTileSize];  // [plane units]
-    double ys[kTileSize];
-    for (int c = 0; c < tile.width; ++c) xs[c] = static_cast<double>(x + c) / scale;
-    for (int r = 0; r < tile.height; ++r) ys[r] = static_cast<double>(y + r) / scale;
-    if (mandelbrot) {
-      escape::MandelbrotGrid(xs, tile.width, ys, tile.height, tile.data);
-      return 0;
-    }
-    const auto& self = static_cast<const JuliaCanvas&>(*this);
-    if (std::isfinite(self.cy)) {
-      escape::JuliaGrid(xs, tile.width, ys, tile.height, self.cx, self.cy, tile.data);
-      return 0;
-    }
-  }
+  if (FillTileFast(tile, x, y)) return 0;
   for (int r = 0; r < tile.height; ++r) {
     int* row = tile.rows[r];
     const double py = static_cast<double>(y + r) / scale;
@@ -37,6 +16,24 @@ int MandelbrotCanvas::FillTile(Image& tile, int x, int y) {
     }
   }
   return 0;
+}
+
+bool MandelbrotCanvas::FillTileFast(Image& tile, int x, int y) {
+  // A class derived from this one may count differently: only this class's own Evaluate is what
+  // the kernel computes.
+  if (typeid(*this) != typeid(MandelbrotCanvas)) return false;
+  if (tile.width > kTileSize || tile.height > kTileSize) return false;
+  double xs[kTileSize];  // [plane units]
+  double ys[kTileSize];
+  PlaneCoordinates(tile, x, y, xs, ys);
+  escape::MandelbrotGrid(xs, tile.width, ys, tile.height, tile.data);
+  return true;
+}
+
+void MandelbrotCanvas::PlaneCoordinates(const Image& tile, int x, int y, double* xs,
+                                        double* ys) const {
+  for (int c = 0; c < tile.width; ++c) xs[c] = static_cast<double>(x + c) / scale;
+  for (int r = 0; r < tile.height; ++r) ys[r] = static_cast<double>(y + r) / scale;
 }
 
 int MandelbrotCanvas::Evaluate(double x, double y) {

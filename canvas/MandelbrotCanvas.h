@@ -20,4 +20,11 @@ class MandelbrotCanvas : public VirtualMegaCanvas {
   // Iteration count of the plane point (x, y), x the real part: the index i of the first
   // iterate of z -> z^2 + c (z0 = 0, c = x + iy) whose squared magnitude exceeds 4, or 50.
   virtual int Evaluate(double x, double y);
+
+ protected:
+  // Fills the tile at level px (x, y) through the vector kernels where they give exactly this
+  // class's counts, and says whether it did; FillTile otherwise evaluates cell by cell.
+  virtual bool FillTileFast(Image& tile, int x, int y);
+  // The plane coordinates of a tile's columns and rows, for a tile no larger than kTileSize.
+  void PlaneCoordinates(const Image& tile, int x, int y, double* xs, double* ys) const;
 };

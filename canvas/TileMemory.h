@@ -15,10 +15,19 @@
 // canvases sharing one bound must not nest.
 class TileMemory {
  public:
+  // Sides of the grids the canvases store: tiles [level px], the street, town and city tables
+  // and the root (region) table [cells].
+  static constexpr int kTileSize = 64;
+  static constexpr int kTableSize = 64;
+  static constexpr int kRegionSize = 256;
+
   // [bytes] of one grid: its element block plus its table of row starts.
-  static constexpr std::int64_t kTileBytes = (64 * 64 * sizeof(int)) + (64 * sizeof(int*));
-  static constexpr std::int64_t kTableBytes = (64 * 64 + 64) * sizeof(void*);
-  static constexpr std::int64_t kRegionBytes = (256 * 256 + 256) * sizeof(void*);
+  static constexpr std::int64_t kTileBytes =
+      (kTileSize * kTileSize * sizeof(int)) + (kTileSize * sizeof(int*));
+  static constexpr std::int64_t kTableBytes =
+      (kTableSize * kTableSize + kTableSize) * sizeof(void*);
+  static constexpr std::int64_t kRegionBytes =
+      (kRegionSize * kRegionSize + kRegionSize) * sizeof(void*);
   static constexpr std::int64_t kMiB = std::int64_t{1} << 20;
   static constexpr std::int64_t kDefaultCeiling = std::int64_t{4} << 30;  // [bytes]
 
@@ -26,8 +35,10 @@ class TileMemory {
   // any position once its layer is snapped outward to 256 level pixels, with the tables on their
   // way (at most two streets, towns and cities each way) and the region table [bytes].
   static constexpr std::int64_t LayerBytes(std::int64_t width, std::int64_t height) {
-    const std::int64_t across = ((width + 255) / 256 + 1) * 4;  // [tiles]
-    const std::int64_t down = ((height + 255) / 256 + 1) * 4;
+    constexpr std::int64_t kSnap = 256;  // [level px] a layer's sides are multiples of it
+    constexpr std::int64_t kTilesPerSnap = kSnap / kTileSize;
+    const std::int64_t across = ((width + kSnap - 1) / kSnap + 1) * kTilesPerSnap;  // [tiles]
+    const std::int64_t down = ((height + kSnap - 1) / kSnap + 1) * kTilesPerSnap;
     return across * down * kTileBytes + 3 * 4 * kTableBytes + kRegionBytes;
   }
 

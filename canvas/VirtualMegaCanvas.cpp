@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr int kRegionSize = 256;
-constexpr int kTableSize = 64;
+constexpr int kRegionSize = TileMemory::kRegionSize;
+constexpr int kTableSize = TileMemory::kTableSize;
 
 // Tile indices that exist: pixel coordinates are int, so tiles run from
 // INT_MIN >> 6 to INT_MAX >> 6.

@@ -16,7 +16,7 @@
 // docs/tile-store.md.
 class VirtualMegaCanvas : private TileMemory::Holder {
  public:
-  static constexpr int kTileSize = 64;  // [level px] per tile side
+  static constexpr int kTileSize = TileMemory::kTileSize;  // [level px] per tile side
   static constexpr int kDefaultBudget = 16;
 
   // Under the given bound, shared with other canvases; it must outlive the canvas.

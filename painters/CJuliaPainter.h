@@ -8,8 +8,6 @@
 // discards every Julia tile and the cached layer.
 class CJuliaPainter : public CMandelbrotPainter {
  public:
-  std::array<JuliaCanvas, kLevels> juliaCanvases;  // canvas i at scale 2^i; one constant for all
-
   // All 42 canvases share the given bound, which must outlive the painter.
   explicit CJuliaPainter(TileMemory& bound);
   ~CJuliaPainter() override;
@@ -18,7 +16,15 @@ class CJuliaPainter : public CMandelbrotPainter {
 
   // Makes cx + i cy the constant of every Julia canvas, emptying them, and empties the cache.
   void SetConstant(double cx, double cy);
+  // The Julia constant, ConstantX() + i ConstantY().
+  double ConstantX() const { return juliaCanvases[0].cx; }
+  double ConstantY() const { return juliaCanvases[0].cy; }
+  // Julia canvas i at scale 2^i.
+  const std::array<JuliaCanvas, kLevels>& JuliaCanvases() const { return juliaCanvases; }
 
  protected:
   VirtualMegaCanvas& LevelCanvas(int level) override;
+
+ private:
+  std::array<JuliaCanvas, kLevels> juliaCanvases;  // canvas i at scale 2^i; one constant for all
 };

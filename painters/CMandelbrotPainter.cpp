@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::uint32_t kOpaque = 0xFF000000;  // alpha of every pixel written to a layer
 constexpr int kMaxCount = MandelbrotCanvas::kMaxIterations;
-constexpr long double kWholeTolerance = 1e-9L;  // [ring positions]
+constexpr int kRingOffset = Palette::kRingOffset;  // ring position of count 0
 
 // Width or height of a layer area [level px]: truncated, never negative.
 int Extent(double from, double to) { return std::max(TruncToInt(to - from), 0); }
@@ -19,17 +19,9 @@ int Extent(double from, double to) { return std::max(TruncToInt(to - from), 0); 
 }  // namespace
 
 CMandelbrotPainter::CMandelbrotPainter(TileMemory& shared)
-    : hue(0),
-      canvases(CanvasPerLevel<MandelbrotCanvas>(shared)),
-      gammaTable{},
-      colorRing{},
-      memory(shared) {
+    : memory(shared), canvases(CanvasPerLevel<MandelbrotCanvas>(shared)) {
   ScaleByLevel(canvases);
-  for (int i = 0; i < kRingSize; ++i) {
-    colorRing[i] = Ramp(i) + 256 * Ramp(i - 128) + 65536 * Ramp(i - 255);
-  }
-  hue = 90;
-  SetGamma(1.0);
+  ClearCache();
 }
 
 CMandelbrotPainter::~CMandelbrotPainter() = default;
@@ -92,19 +84,20 @@ int CMandelbrotPainter::RenderLayer(int level, MapRect area, TBitmap* target) {
   // request for the whole area. The budget left travels with each band's request, so nothing
   // of the canvas is changed when a band throws.
   const VirtualMegaCanvas& canvas = LevelCanvas(level);
-  int left = canvas.TileBudget();
+  int budgetLeft = canvas.TileBudget();
   while (pending.bandsDone * kBand < h) {
     const int y0 = pending.bandsDone * kBand;
     const int rows = std::min(kBand, h - y0);
     const MapRect band{area.left, area.top + y0, area.right, area.top + y0 + rows};
-    const int status = ComputeLayer(level, band, layerValues, left);
+    const int status = ComputeLayer(level, band, layerValues, budgetLeft);
     if (status != kComplete) return status;
-    left -= canvas.TilesMade();
+    budgetLeft -= canvas.TilesMade();
     for (int r = 0; r < rows; ++r) {
       std::uint32_t* line = pending.picture.ScanLine(y0 + r);
       const int* counts = layerValues.rows[r];
       for (int c = 0; c < w; ++c) {
-        line[c] = kOpaque | static_cast<std::uint32_t>(colorRing[ringIndex[counts[c] & 0xFF]]);
+        const int colour = palette.RingColor(ringIndex[counts[c] & 0xFF]);
+        line[c] = kOpaque | static_cast<std::uint32_t>(colour);
       }
     }
     ++pending.bandsDone;
@@ -116,37 +109,12 @@ int CMandelbrotPainter::RenderLayer(int level, MapRect area, TBitmap* target) {
   return kComplete;
 }
 
-int CMandelbrotPainter::Ramp(int a) {
-  if (a < 0) return 0;
-  if (a < 255) return a;
-  if (a < 510) return 255;
-  if (a < 765) return 765 - a;
-  return 0;
-}
-
 void CMandelbrotPainter::SetGamma(double gamma) {
-  const long double top = std::pow(static_cast<long double>(kMaxCount), gamma);
-  for (int i = 0; i <= kMaxCount; ++i) {
-    // Multiplied before the division, in extended precision, then truncated. Entries whose
-    // exact value is whole (entry 50 is 1019 for every gamma) can come out a hair below it
-    // through rounding in pow, and truncation would then lose a whole position; the tolerance
-    // is far below the distance of any other entry from the next integer.
-    const long double position = std::pow(static_cast<long double>(i), gamma) * 1019 / top;
-    gammaTable[i] = TruncToInt(position + kWholeTolerance);
-  }
+  palette.SetGamma(gamma);
   ClearCache();
 }
 
 void CMandelbrotPainter::SetHue(int newHue) {
-  hue = newHue;
+  palette.SetHue(newHue);
   ClearCache();
 }
-
-int CMandelbrotPainter::RingIndex(int count) const {
-  // 64 bits and a non-negative remainder: no gamma or hue can overflow or leave the ring.
-  const std::int64_t p = std::int64_t{gammaTable[count]} * hue / 100;
-  const std::int64_t index = (p + kRingOffset) % kRingSize;
-  return static_cast<int>(index < 0 ? index + kRingSize : index);
-}
-
-int CMandelbrotPainter::ColorOfCount(int count) const { return colorRing[RingIndex(count)]; }

@@ -8,25 +8,17 @@
 #include "Array2D.h"
 #include "CLayerCashedPainter.h"
 #include "MandelbrotCanvas.h"
+#include "Palette.h"
 #include "TBitmap.h"
 #include "TileMemory.h"
 
 // Paints the Mandelbrot set from 21 tile stores, one per magnification level 0 to 20 (canvas i
-// holds level pixels of scale 2^i), colouring the iteration counts through its palette: a ring
-// of 1020 colours, a gamma table mapping each count to a ring position, and a hue percentage
-// stretching the positions before they wrap. Tiles stay until the memory bound its canvases
-// share releases the least recently used; palette changes only empty the layer cache.
+// holds level pixels of scale 2^i), colouring the iteration counts through its palette. Tiles
+// stay until the memory bound its canvases share releases the least recently used; palette
+// changes only empty the layer cache.
 class CMandelbrotPainter : public CLayerCashedPainter {
  public:
   static constexpr int kLevels = 21;
-  static constexpr int kRingSize = 1020;   // colours on the ring
-  static constexpr int kRingOffset = 100;  // ring position of count 0
-
-  int hue;  // [%] scales ring positions; 90 after construction
-
-  std::array<MandelbrotCanvas, kLevels> canvases;  // canvas i at scale 2^i
-  int gammaTable[256];                             // count (0 to 50) -> ring position (0 to 1019)
-  int colorRing[1530];  // entries 0 to 1019: the ring's colour words, 0x00RRGGBB
 
   // The canvases share the given bound, which must outlive the painter.
   explicit CMandelbrotPainter(TileMemory& bound);
@@ -49,16 +41,19 @@ class CMandelbrotPainter : public CLayerCashedPainter {
   // partly written).
   virtual int ComputeLayer(int level, MapRect area, Array2D<int>& out, int budget);
 
-  // The triangular ramp of one colour channel: 0, rising to 255, flat, falling back to 0.
-  static int Ramp(int a);
-  // Refills the gamma table for a positive gamma and empties the layer cache.
+  // The palette's ramp, Palette::Ramp.
+  static int Ramp(int a) { return Palette::Ramp(a); }
+  // Refills the palette's gamma table for a positive gamma and empties the layer cache.
   void SetGamma(double gamma);
   // Takes a new hue percentage (not negative) and empties the layer cache.
   void SetHue(int newHue);
   // The colour word of an iteration count.
-  int ColorOfCount(int count) const;
+  int ColorOfCount(int count) const { return palette.ColorOfCount(count); }
   // The ring position of an iteration count under the current gamma and hue.
-  int RingIndex(int count) const;
+  int RingIndex(int count) const { return palette.RingIndex(count); }
+  const Palette& CurrentPalette() const { return palette; }
+  // Canvas i at scale 2^i.
+  const std::array<MandelbrotCanvas, kLevels>& Canvases() const { return canvases; }
   // The counts of the band rendered last, kept for the next band and the next layer.
   const Array2D<int>& LayerValues() const { return layerValues; }
 
@@ -101,4 +96,6 @@ class CMandelbrotPainter : public CLayerCashedPainter {
   // Forgets the layer being rendered and frees its picture.
   void DropPending();
   Array2D<int> layerValues;  // counts of the layer being rendered, reused from layer to layer
+  std::array<MandelbrotCanvas, kLevels> canvases;  // canvas i at scale 2^i
+  Palette palette;
 };

@@ -66,3 +66,11 @@ void LimitClientSize(QWidget* window, const QSize& client) {
     window->installEventFilter(new ClientLimit(window, client));
   }
 }
+
+void SetDesignedSizeAndPlace(QWidget* window, const QSize& client, const QPoint& place) {
+  // Sized before the limit, which is the outer size less the frame.
+  window->resize(client);
+  LimitClientSize(window, client);
+  window->move(place);
+  KeepOnScreen(window);
+}

@@ -21,6 +21,8 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
+constexpr int kRecallWait = 1000;  // [ms] before a recalled window is looked at again
+
 QSlider* MakeSlider(QWidget* parent, QRect geometry, int minimum, int maximum, int position,
                     int tickInterval) {
   auto* slider = new QSlider(Qt::Horizontal, parent);
@@ -34,18 +36,15 @@ QSlider* MakeSlider(QWidget* parent, QRect geometry, int minimum, int maximum, i
   return slider;
 }
 
-// Where no window has the focus, Qt 6.8's Wayland platform asks the compositor for an
-// activation token from the surface of the window being activated, and Qt 6.4's asks for none:
-// the focus is gone while the pop-up menu closes. Qt 6.4 keeps mapping the window anew, as it
-// always did; with Qt 6.8 the program waits for the focus to come back to a set window.
-bool ActivationFromTheFocusWindow() {
-  return QLibraryInfo::version() >= QVersionNumber(6, 8);
-}
-
 bool IsSetWindow(const QWindow* window) {
   return window != nullptr &&
          ((FormMandelbrotScan != nullptr && window == FormMandelbrotScan->windowHandle()) ||
           (FormJuliaScan != nullptr && window == FormJuliaScan->windowHandle()));
+}
+
+ColorRecall::Platform RecallPlatform() {
+  const QVersionNumber qt = QLibraryInfo::version();
+  return ColorRecall::PlatformOf(OnWayland(), qt.majorVersion(), qt.minorVersion());
 }
 
 }  // namespace
@@ -53,15 +52,14 @@ bool IsSetWindow(const QWindow* window) {
 TForm1::TForm1()
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                            Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      recall(RecallPlatform()) {
   setWindowTitle(QStringLiteral("色調整"));
   setFont(DesignedFont({QStringLiteral("Tahoma")}, 11));
   // Fixed size: window managers then offer neither resizing nor maximising (where the toolkit
   // draws the frame, the compositor may resize it by the frame's extents, and it comes back).
   setFixedSize(255, 74);
-  LimitClientSize(this, size());
-  move(480, 460);
-  KeepOnScreen(this);
+  SetDesignedSizeAndPlace(this, size(), QPoint(480, 460));
   // Shown at start-up and by the colour menu command, which gives it focus itself: mapping it
   // must not take the focus from the Mandelbrot window.
   setAttribute(Qt::WA_ShowWithoutActivating);
@@ -86,99 +84,74 @@ TForm1::TForm1()
                  {{Label1, TrackBar1,
                    [](int position) { return GammaDescription(GammaOfPosition(position)); }},
                   {Label2, TrackBar2, [](int position) { return HueDescription(position); }}});
+
+  focusWatch = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this,
+                       [this](QWindow* focus) { Carry(recall.FocusChanged(Now(focus))); });
+  fallback = new QTimer(this);
+  fallback->setSingleShot(true);
+  fallback->setInterval(kRecallWait);
+  connect(fallback, &QTimer::timeout, this, [this] { Carry(recall.TimerRanOut(Now())); });
 }
 
 TForm1::~TForm1() {
+  // Destroying the window may move the focus, after this class's part is gone.
+  QObject::disconnect(focusWatch);
   if (Form1 == this) Form1 = nullptr;
 }
 
-void TForm1::Recall() {
-  // A minimised tool window has no taskbar entry: this command is the way back to it.
-  setWindowState(windowState() & ~Qt::WindowMinimized);
-  if (OnWayland()) {
-    RecallOnWayland();
-    return;
+void TForm1::Recall() { Carry(recall.Recall(Now())); }
+
+ColorRecall::Window TForm1::Now(const QWindow* focus) const {
+  const QWindow* handle = windowHandle();
+  ColorRecall::Window now;
+  now.visible = isVisible();
+  now.minimised = isMinimized();
+  now.exposed = handle != nullptr && handle->isExposed();
+  if (focus != nullptr && focus == handle) {
+    now.focus = ColorRecall::Focus::kColorWindow;
+  } else if (IsSetWindow(focus)) {
+    now.focus = ColorRecall::Focus::kSetWindow;
   }
-  show();
-  raise();
-  activateWindow();
-  // An X11 window manager may keep a utility window hidden while its own window is not the
-  // active one (KWin, when another application was active), whatever is asked. A window still
-  // not shown after a second is unmapped and mapped again: it comes back at its place. One the
-  // window manager showed meanwhile is the user's again: minimised by then, it stays so.
-  shownSinceRecall = false;
-  if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
-  QTimer::singleShot(1000, this, [this] {
-    if (!isVisible() || isMinimized() || shownSinceRecall ||
-        (windowHandle() != nullptr && windowHandle()->isExposed())) {
-      return;
+  return now;
+}
+
+ColorRecall::Window TForm1::Now() const { return Now(QGuiApplication::focusWindow()); }
+
+void TForm1::Carry(const ColorRecall::Actions& actions) {
+  using Action = ColorRecall::Action;
+  for (const Action action : actions) {
+    switch (action) {
+      case Action::kRestore:
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        break;
+      case Action::kHide:
+        hide();
+        break;
+      case Action::kShow:
+        show();
+        break;
+      case Action::kRaise:
+        raise();
+        break;
+      case Action::kActivate:
+        activateWindow();
+        break;
+      case Action::kWatchExposure:
+        if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
+        break;
+      case Action::kCheckLater:
+        QTimer::singleShot(kRecallWait, this, [this] { Carry(recall.TimerRanOut(Now())); });
+        break;
+      case Action::kRestartFallback:
+        fallback->start();
+        break;
     }
-    MapAnew();
-  });
-}
-
-void TForm1::RecallOnWayland() {
-  // A Wayland client can neither raise a window nor learn that it was minimised. Without a
-  // token only a window mapped anew comes up, where the compositor places it.
-  const bool mapped = isVisible();
-  if (!ActivationFromTheFocusWindow()) {
-    MapAnew();
-    return;
   }
-  // With one, the window stays mapped and the compositor brings it back where the user left
-  // it, once the set window whose menu was used has the focus again (the menu's pop-up held it
-  // meanwhile). A closed window is mapped first and then activated the same way.
-  if (!mapped) show();
-  keptMapped = mapped;
-  focusedSinceRecall = false;
-  activationAsked = false;
-  QObject::disconnect(focusWait);
-  focusWait = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
-    if (focus != nullptr && focus == windowHandle()) {
-      focusedSinceRecall = true;
-      QObject::disconnect(focusWait);
-    } else if (IsSetWindow(focus)) {
-      ActivateFromSetWindow();
-    }
-  });
-  // Where the focus does not come back to a set window in time (the user went to another
-  // program), or the compositor grants no activation, a window kept mapped is mapped anew. The
-  // second is counted again from the activation, which goes through the compositor.
-  if (fallback == nullptr) {
-    fallback = new QTimer(this);
-    fallback->setSingleShot(true);
-    fallback->setInterval(1000);
-    connect(fallback, &QTimer::timeout, this, [this] {
-      QObject::disconnect(focusWait);
-      if (focusedSinceRecall || QGuiApplication::focusWindow() == windowHandle() || !keptMapped ||
-          !isVisible()) {
-        return;
-      }
-      MapAnew();
-    });
-  }
-  fallback->start();
-  if (IsSetWindow(QGuiApplication::focusWindow())) ActivateFromSetWindow();
-}
-
-void TForm1::MapAnew() {
-  if (isVisible()) hide();
-  show();
-  raise();
-  activateWindow();
-}
-
-void TForm1::ActivateFromSetWindow() {
-  if (activationAsked || !isVisible()) return;
-  activationAsked = true;
-  fallback->start();
-  raise();
-  activateWindow();
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
-    shownSinceRecall = true;
+    recall.Exposed();
   }
   return QWidget::eventFilter(watched, event);
 }

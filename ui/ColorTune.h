@@ -3,23 +3,26 @@
 #include <QMetaObject>
 #include <QWidget>
 
+#include "ColorRecall.h"
+
 class QAction;
 class QLabel;
 class QMenu;
 class QSlider;
 class QTimer;
+class QWindow;
 
 // The colour adjustment tool window: a gamma slider (positions 5 to 15, sent as position / 10)
 // and a hue slider (10 to 300). Every change goes to both set windows, the Mandelbrot window
 // first; the pop-up menu puts both sliders back to their defaults.
 class TForm1 : public QWidget {
  public:
-  QSlider* TrackBar1 = nullptr;
-  QLabel* Label1 = nullptr;
-  QSlider* TrackBar2 = nullptr;
-  QLabel* Label2 = nullptr;
-  QMenu* PopupMenu1 = nullptr;
-  QAction* MenuReset = nullptr;
+  QSlider* TrackBar1 = nullptr;  // gamma × 10, 5 to 15
+  QLabel* Label1 = nullptr;      // ガンマ補正, TrackBar1's caption
+  QSlider* TrackBar2 = nullptr;  // hue [%], 10 to 300
+  QLabel* Label2 = nullptr;      // 色相, TrackBar2's caption
+  QMenu* PopupMenu1 = nullptr;   // the window's right-button menu
+  QAction* MenuReset = nullptr;  // リセット: both sliders back to their defaults
 
   TForm1();
   ~TForm1() override;
@@ -37,25 +40,19 @@ class TForm1 : public QWidget {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
-  // Notes when the window manager shows the recalled window.
+  // Tells the way back when the window manager shows the recalled window.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Wayland: where the toolkit asks for activation with a token from the focused window, the
-  // window stays mapped and is activated once a set window holds the focus again.
-  void RecallOnWayland();
-  void ActivateFromSetWindow();
-  // Unmaps the window if mapped and maps it again, on top, asking for the focus.
-  void MapAnew();
+  // The window as the way back sees it, with this focus window.
+  ColorRecall::Window Now(const QWindow* focus) const;
+  ColorRecall::Window Now() const;
+  // Does what the way back asks, in order.
+  void Carry(const ColorRecall::Actions& actions);
 
-  bool shownSinceRecall = false;  // exposed since the last Recall
-  // The last Recall on Wayland with Qt 6.8: whether the window was mapped then, whether its
-  // activation was asked for, whether it has had the focus since.
-  bool keptMapped = false;
-  bool activationAsked = false;
-  bool focusedSinceRecall = false;
-  QMetaObject::Connection focusWait;
-  QTimer* fallback = nullptr;  // maps the window anew when it got no focus
+  ColorRecall recall;
+  QTimer* fallback = nullptr;  // the way back's one restartable timer
+  QMetaObject::Connection focusWatch;
 };
 
 extern TForm1* Form1;

@@ -17,7 +17,6 @@
 #include "ColorTune.h"
 #include "FormFonts.h"
 #include "NumberConversion.h"
-#include "Placement.h"
 #include "TColor.h"
 
 std::int64_t DeviceOffset(int offset, double ratio) {
@@ -40,10 +39,13 @@ std::int64_t Trunc64(double value) {
   return TruncToInt<std::int64_t>(std::clamp(value, -kLimit, kLimit));
 }
 
+// The set windows' face, which their panels share.
+QFont ScanFormFont() { return DesignedFont({QStringLiteral("ＭＳ Ｐゴシック")}, 12); }
+
 TPanel* MakePanel(QWidget* parent, const char* caption, int left, int top, int width) {
   auto* panel = new TPanel(parent);
   panel->setGeometry(left, top, width, 17);
-  panel->setFont(DesignedFont({QStringLiteral("ＭＳ Ｐゴシック")}, 12));
+  panel->setFont(ScanFormFont());
   panel->SetColor(clGray);
   panel->SetFontColor(clLime);
   panel->setText(QString::fromUtf8(caption));
@@ -55,7 +57,7 @@ TPanel* MakePanel(QWidget* parent, const char* caption, int left, int top, int w
 TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top,
                      const QString& pictureName) {
   setWindowTitle(caption);
-  setFont(DesignedFont({QStringLiteral("ＭＳ Ｐゴシック")}, 12));
+  setFont(ScanFormFont());
 
   Timer1 = new QTimer(this);
   Timer1->setInterval(100);
@@ -85,10 +87,7 @@ TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top,
   };
 
   // Sized once the components exist: a resize lays out Image1.
-  resize(kClientWidth, kClientHeight);
-  LimitClientSize(this, QSize(kClientWidth, kClientHeight));  // the outer limit less the frame
-  move(left, top);
-  KeepOnScreen(this);  // moved only where the screen is too small for the window
+  SetDesignedSizeAndPlace(this, QSize(kClientWidth, kClientHeight), QPoint(left, top));
 
   Image1->OnMouseDown = [this](TMouseButton b, Qt::KeyboardModifiers s, int x, int y) {
     Image1MouseDown(Image1, b, s, x, y);
@@ -108,7 +107,7 @@ TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top,
   QObject::connect(MenuReset, &QAction::triggered, this, [this] { MenuResetClick(MenuReset); });
   Timer1->start();
 
-  SetZoomLevel(42);
+  SetZoomLevel(kStartZoomLevel);
   MakeAccessible(AccessibleSetWindow{this, Image1, Panel1, pictureName,
                                      [this] { return DescribedView(); },
                                      [this] { return Computing(); }});
@@ -349,9 +348,9 @@ void TScanForm::MenuCopyClick(QObject*) {
 void TScanForm::MenuResetClick(QObject*) {
   anchorX = 0.0;
   anchorY = 0.0;
-  offsetX = -320;
-  offsetY = -240;
-  SetZoomLevel(42);
+  offsetX = kStartOffsetX;
+  offsetY = kStartOffsetY;
+  SetZoomLevel(kStartZoomLevel);
   dirty = true;
 }
 

@@ -26,15 +26,15 @@ class TScanForm : public QWidget {
   static constexpr int kClientHeight = 476;
 
   // Components, in the layout's order.
-  QTimer* Timer1 = nullptr;
-  TImage* Image1 = nullptr;
-  TPanel* Panel1 = nullptr;
-  TPanel* Panel2 = nullptr;
-  TPanel* Panel3 = nullptr;
-  QMenu* PopupMenu1 = nullptr;
-  QAction* MenuColorTune = nullptr;
-  QAction* MenuCopy = nullptr;
-  QAction* MenuReset = nullptr;
+  QTimer* Timer1 = nullptr;          // 100 ms tick: a full paint while the view is dirty
+  TImage* Image1 = nullptr;          // the picture over the client area; takes the mouse
+  TPanel* Panel1 = nullptr;          // zoom read-out, red while computing
+  TPanel* Panel2 = nullptr;          // plane x under the pointer
+  TPanel* Panel3 = nullptr;          // plane y under the pointer
+  QMenu* PopupMenu1 = nullptr;       // Image1's right-button menu
+  QAction* MenuColorTune = nullptr;  // 色調整...: brings the colour window back
+  QAction* MenuCopy = nullptr;       // コピー, Ctrl+C: the picture to the clipboard
+  QAction* MenuReset = nullptr;      // リセット: the view as constructed
 
   // Zoom limits [client px / plane unit] and steps of the wheel per doubling of the scale.
   static constexpr double maxScale = 1000000.0;
@@ -102,10 +102,16 @@ class TScanForm : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The view at construction and after a reset: the plane origin at client (320, 240), at
+  // 2^(42 / 6) = 128 client px per plane unit.
+  static constexpr int kStartOffsetX = -320;  // [scaled px]
+  static constexpr int kStartOffsetY = -240;
+  static constexpr int kStartZoomLevel = 42;
+
   double anchorX = 0.0;  // [plane] last left or middle press: the zoom's fixed point
   double anchorY = 0.0;
-  int offsetX = -320;  // [scaled px] client top-left corner
-  int offsetY = -240;
+  int offsetX = kStartOffsetX;  // [scaled px] client top-left corner
+  int offsetY = kStartOffsetY;
   double scale = 128.0;  // [client px / plane unit]
   int zoomLevel = 0;     // stored unclamped
   bool dragging = false;

@@ -34,10 +34,9 @@ void TFormJuliaScan::ComeBack() {
 PictureView TFormJuliaScan::DescribedView() const {
   PictureView view = TScanForm::DescribedView();
   if (const auto* julia = dynamic_cast<const CJuliaPainter*>(painter)) {
-    const JuliaCanvas& canvas = julia->juliaCanvases[0];
     view.hasConstant = true;
-    view.cx = canvas.cx;
-    view.cy = canvas.cy;
+    view.cx = julia->ConstantX();
+    view.cy = julia->ConstantY();
   }
   return view;
 }

@@ -34,7 +34,7 @@ BENCHMARK(BM_Baseline_CopyLayer)->Unit(benchmark::kMicrosecond);
 
 // Fills every tile of the opening layer.
 void StoreLayer(CMandelbrotPainter& painter, TBitmap& target) {
-  while (painter.RenderLayer(7, kLayerArea, &target) != 0) {
+  while (painter.RenderLayer(7, kLayerArea, &target) != kComplete) {
   }
 }
 
@@ -59,7 +59,7 @@ void BM_DrawCachedLayer(benchmark::State& state) {
   TBitmap screen;
   screen.SetWidth(800);
   screen.SetHeight(600);
-  while (painter.Paint(kView, screen.Canvas(), TRect{0, 0, 800, 600}) != 0) {
+  while (painter.Paint(kView, screen.Canvas(), TRect{0, 0, 800, 600}) != kComplete) {
   }
   TBitmap window;
   window.SetWidth(632);
@@ -80,21 +80,28 @@ constexpr MapRect kAfterPan{-1.3033333, -0.7933333, 0.8033333, 0.7933333};
 constexpr TRect kWindow{0, 0, 632, 476};
 
 void PaintUntilComplete(CMandelbrotPainter& painter, MapRect plane, TCanvas* canvas) {
-  while (painter.Paint(plane, canvas, kWindow) != 0) {
+  while (painter.Paint(plane, canvas, kWindow) != kComplete) {
   }
 }
+
+// A painter whose level stores a benchmark can empty between its rounds.
+class ForgetfulPainter : public CMandelbrotPainter {
+ public:
+  using CMandelbrotPainter::CMandelbrotPainter;
+  void ForgetLevel(int level) { LevelCanvas(level).Clear(); }
+};
 
 template <bool kCompleting>
 void BM_PaintSixteenNewTiles(benchmark::State& state) {
   TileMemory memory;
-  CMandelbrotPainter painter(memory);
+  ForgetfulPainter painter(memory);
   TBitmap window;
   window.SetWidth(632);
   window.SetHeight(476);
   int status = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    painter.canvases[8].Clear();
+    painter.ForgetLevel(8);
     painter.ClearCache();
     PaintUntilComplete(painter, kBeforePan, window.Canvas());
     if (kCompleting) painter.Paint(kAfterPan, window.Canvas(), kWindow);

@@ -36,7 +36,7 @@ QImage RenderMaster() {
   bitmap.SetHeight(side);
   // Each paint computes a bounded number of tiles; repeat until the picture is complete.
   for (int tick = 0; tick < kMaxTicks; ++tick) {
-    if (painter.Paint(plane, bitmap.Canvas(), TRect{0, 0, side, side}) == 0) {
+    if (painter.Paint(plane, bitmap.Canvas(), TRect{0, 0, side, side}) == kComplete) {
       return bitmap.Picture().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
   }

@@ -142,20 +142,28 @@ TEST(EscapeTimeCanvas, FillTileSamplesLevelPixelsOverScale) {
   }
 }
 
-// A canvas that replaces the iteration keeps its own counts: FillTile goes through Evaluate.
-class DiagonalCanvas : public MandelbrotCanvas {
+// A canvas that replaces the iteration keeps its own counts: FillTile goes through Evaluate,
+// whichever of the two canvases it derives from.
+template <typename Base>
+class DiagonalCanvas : public Base {
  public:
-  using MandelbrotCanvas::MandelbrotCanvas;
+  using Base::Base;
   int Evaluate(double x, double y) override { return static_cast<int>(x + 2 * y); }
 };
 
-TEST(EscapeTimeCanvas, FillTileUsesTheOverriddenEvaluate) {
+template <typename Canvas>
+void ExpectDiagonalCounts() {
   TileMemory memory;
-  DiagonalCanvas canvas(memory);
+  Canvas canvas(memory);
   Image dest(64, 64);
   ASSERT_EQ(canvas.GetRegion(dest, 0, 0), 0);
   for (int r = 0; r < 64; ++r)
     for (int c = 0; c < 64; ++c) ASSERT_EQ(dest.rows[r][c], c + 2 * r);
+}
+
+TEST(EscapeTimeCanvas, FillTileUsesTheOverriddenEvaluate) {
+  ExpectDiagonalCounts<DiagonalCanvas<MandelbrotCanvas>>();
+  ExpectDiagonalCounts<DiagonalCanvas<JuliaCanvas>>();
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ bool Stored(const VirtualMegaCanvas& c, int tx, int ty) { return c.StoredTile(tx
 int RequestTiles(VirtualMegaCanvas& canvas, int tx0, int tx1, int ty = 0) {
   Image dest(64 * (tx1 - tx0), 64);
   for (int calls = 1; calls < 100; ++calls) {
-    if (canvas.GetRegion(dest, 64 * tx0, 64 * ty) == 0) return calls;
+    if (canvas.GetRegion(dest, 64 * tx0, 64 * ty) == kComplete) return calls;
   }
   return -1;
 }
@@ -437,7 +437,7 @@ TEST(TileMemoryBound, RandomSessionsStayWithinTheBoundAndGiveExactValues) {
       dest.SetSize(w, h);
       const std::size_t callsBefore = canvas.calls.size();
       int status = 2;
-      for (int call = 0; status != 0; ++call) {
+      for (int call = 0; status != kComplete; ++call) {
         ASSERT_LT(call, 100);
         model.Begin(which, tx0, ty0, tx1, ty1);
         status = canvas.GetRegion(dest, x, y, budget);

@@ -167,7 +167,7 @@ TEST_P(VirtualMegaCanvasBudget, MissingTilesCompleteOverRepeatedRequests) {
   const int y = -64;
   if (b.prestoredColumns > 0) {
     Image pre(64 * b.prestoredColumns, 64 * b.tilesHigh);
-    while (canvas.GetRegion(pre, x, y) != 0) {
+    while (canvas.GetRegion(pre, x, y) != kComplete) {
     }
     canvas.calls.clear();
   }

@@ -34,8 +34,7 @@ int main(int argc, char** argv) {
   if (!(scale > 0) || width <= 0 || height <= 0) return Usage();
 
   if (mode != "counts" && mode != "paint") return Usage();
-  TileMemory memory;
-  const CMandelbrotPainter palette(memory);  // the default one
+  const Palette palette;  // the default one
   const QImage picture =
       ExpectedPicture(mode == "counts", scale, left, top, width, height, palette);
   if (!picture.save(QString::fromLocal8Bit(argv[7]), "PNG")) {

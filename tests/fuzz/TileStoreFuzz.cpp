@@ -145,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           const int calls = canvas.calls;
           const std::int64_t used = memory.Used();
           const int tiles[2] = {canvases[0].TileCount(), canvases[1].TileCount()};
-          if (canvas.GetRegion(dest, x, y, budgets[which]) != 0 || canvas.calls != calls) Fail();
+          if (canvas.GetRegion(dest, x, y, budgets[which]) != kComplete || canvas.calls != calls)
+            Fail();
           if (memory.Used() != used || canvases[0].TileCount() != tiles[0] ||
               canvases[1].TileCount() != tiles[1])
             Fail();

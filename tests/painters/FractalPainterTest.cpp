@@ -41,14 +41,14 @@ TEST(FractalPainterTest, ConstructionSetsLevelsScalesAndConstant) {
   EXPECT_EQ(julia.MaxLevel(), 20);
   for (int i = 0; i < 21; ++i) {
     const double scale = std::ldexp(1.0, i);
-    EXPECT_EQ(mandelbrot.canvases[i].scale, scale);
-    EXPECT_EQ(julia.canvases[i].scale, scale);
-    EXPECT_EQ(julia.juliaCanvases[i].scale, scale);
-    EXPECT_EQ(julia.juliaCanvases[i].cx, 0.0);
-    EXPECT_EQ(julia.juliaCanvases[i].cy, 0.0);
-    EXPECT_EQ(mandelbrot.canvases[i].TileBudget(), 16);
+    EXPECT_EQ(mandelbrot.Canvases()[i].scale, scale);
+    EXPECT_EQ(julia.Canvases()[i].scale, scale);
+    EXPECT_EQ(julia.JuliaCanvases()[i].scale, scale);
+    EXPECT_EQ(julia.JuliaCanvases()[i].cx, 0.0);
+    EXPECT_EQ(julia.JuliaCanvases()[i].cy, 0.0);
+    EXPECT_EQ(mandelbrot.Canvases()[i].TileBudget(), 16);
   }
-  EXPECT_EQ(mandelbrot.canvases[20].scale, 1048576.0);
+  EXPECT_EQ(mandelbrot.Canvases()[20].scale, 1048576.0);
   EXPECT_EQ(mandelbrot.LayerValues().width, 0);
   EXPECT_EQ(mandelbrot.LayerValues().data, nullptr);
   EXPECT_EQ(mandelbrot.LayerLevel(), -1);
@@ -67,9 +67,10 @@ TEST(FractalPainterTest, RenderLayerColoursEveryCountIntoTheRows) {
   EXPECT_EQ(target.ScanLine(0)[3], kOpaque | 0x000064);  // the point 3: count 0
 
   // Every pixel is the colour of its count, level pixel (c, r) at bitmap pixel (c, r).
+  MandelbrotCanvas reference(memory);  // scale 1, as level 0
   for (int r = 0; r < 256; r += 5) {
     for (int c = 0; c < 256; c += 3) {
-      const int count = painter.canvases[0].Evaluate(c, r);
+      const int count = reference.Evaluate(c, r);
       ASSERT_EQ(target.ScanLine(r)[c],
                 kOpaque | static_cast<std::uint32_t>(painter.ColorOfCount(count)))
           << c << "," << r;
@@ -92,7 +93,7 @@ TEST(FractalPainterTest, ALargeLayerFillsOnlyWhenItsLastTileIsComputed) {
   EXPECT_EQ(painter.RenderLayer(0, MapRect{-256, -256, 256, 256}, &target), 0);
   EXPECT_EQ(target.Width(), 512);
   EXPECT_EQ(target.Height(), 512);
-  EXPECT_EQ(TileCount(painter.canvases[0]), 64);
+  EXPECT_EQ(TileCount(painter.Canvases()[0]), 64);
   EXPECT_EQ(target.ScanLine(256)[256], kOpaque | 0x030000);  // the point 0
   EXPECT_EQ(target.ScanLine(256)[258], kOpaque | 0x000076);  // the point 2
 }
@@ -124,7 +125,7 @@ TEST(FractalPainterTest, FullPaintFillsInOverRepeatedCalls) {
   screen.SetHeight(600);
   const MapRect view{-3, -2, 3.25, 2.6875};  // level 7, a 1024 x 768 layer of 192 tiles
   int calls = 1;
-  while (painter.Paint(view, screen.Canvas(), TRect{0, 0, 800, 600}) == 2) ++calls;
+  while (painter.Paint(view, screen.Canvas(), TRect{0, 0, 800, 600}) == kBudgetSpent) ++calls;
   EXPECT_EQ(calls, 12);
   EXPECT_EQ(painter.LayerLevel(), 7);
   // Screen pixel (x, y) is level pixel (x - 384, y - 256): the point 0 lies at (384, 256).
@@ -155,22 +156,22 @@ TEST(FractalPainterTest, SetConstantEmptiesEveryJuliaCanvasAndTheCache) {
 
   painter.SetConstant(-1, 0);
   for (int i = 0; i < 21; ++i) {
-    EXPECT_EQ(painter.juliaCanvases[i].Root(), nullptr) << i;
-    EXPECT_EQ(painter.juliaCanvases[i].cx, -1.0);
-    EXPECT_EQ(painter.juliaCanvases[i].cy, 0.0);
+    EXPECT_EQ(painter.JuliaCanvases()[i].Root(), nullptr) << i;
+    EXPECT_EQ(painter.JuliaCanvases()[i].cx, -1.0);
+    EXPECT_EQ(painter.JuliaCanvases()[i].cy, 0.0);
   }
   EXPECT_EQ(painter.LayerLevel(), -1);
   EXPECT_EQ(painter.LayerBitmap()->Width(), 0);
 
   ASSERT_EQ(painter.RenderLayer(0, MapRect{-256, -256, 256, 256}, &target), 2);
-  while (painter.RenderLayer(0, MapRect{-256, -256, 256, 256}, &target) == 2) {
+  while (painter.RenderLayer(0, MapRect{-256, -256, 256, 256}, &target) == kBudgetSpent) {
   }
   EXPECT_EQ(target.ScanLine(256)[256], kOpaque | 0x000076);  // level pixel (0, 0): count 1
 
   // The same constant again still discards the tiles and the cache.
   CacheLevel0Layer(painter);
   painter.SetConstant(-1, 0);
-  EXPECT_EQ(painter.juliaCanvases[0].Root(), nullptr);
+  EXPECT_EQ(painter.JuliaCanvases()[0].Root(), nullptr);
   EXPECT_EQ(painter.LayerLevel(), -1);
 }
 
@@ -181,10 +182,11 @@ TEST(FractalPainterTest, JuliaPainterNeverFillsItsMandelbrotCanvases) {
   TBitmap screen;
   screen.SetWidth(400);
   screen.SetHeight(300);
-  while (painter.Paint(MapRect{-2, -1.5, 2, 1.5}, screen.Canvas(), TRect{0, 0, 400, 300}) == 2) {
+  while (painter.Paint(MapRect{-2, -1.5, 2, 1.5}, screen.Canvas(), TRect{0, 0, 400, 300}) ==
+         kBudgetSpent) {
   }
-  EXPECT_GT(TileCount(painter.juliaCanvases[painter.LayerLevel()]), 0);
-  for (int i = 0; i < 21; ++i) EXPECT_EQ(painter.canvases[i].Root(), nullptr) << i;
+  EXPECT_GT(TileCount(painter.JuliaCanvases()[painter.LayerLevel()]), 0);
+  for (int i = 0; i < 21; ++i) EXPECT_EQ(painter.Canvases()[i].Root(), nullptr) << i;
 }
 
 TEST(FractalPainterTest, LayersBeyondTheIntRangeHaveCountZeroWhereNoTileExists) {
@@ -199,7 +201,8 @@ TEST(FractalPainterTest, LayersBeyondTheIntRangeHaveCountZeroWhereNoTileExists) 
                                  VirtualMegaCanvas::kDefaultBudget),
             0);
   EXPECT_EQ(out.rows[0][200], 0);
-  EXPECT_EQ(out.rows[0][0], painter.canvases[20].Evaluate(start / 1048576.0, 0));
+  MandelbrotCanvas reference(memory);
+  EXPECT_EQ(out.rows[0][0], reference.Evaluate(start / 1048576.0, 0));
 }
 
 }  // namespace

@@ -57,13 +57,13 @@ TEST(LayerBands, SixteenNewTilesACallInRowOrderAndThePictureOnlyWhenComplete) {
   const QImage before = target.Picture().copy();
   for (int call = 1; call < kTiles / 16; ++call) {
     ASSERT_EQ(painter.RenderLayer(kLevel, kArea, &target), 2) << call;
-    EXPECT_EQ(painter.canvases[kLevel].TileCount(), 16 * call) << call;
+    EXPECT_EQ(painter.Canvases()[kLevel].TileCount(), 16 * call) << call;
     EXPECT_TRUE(Stored(painter, 16 * call - 1)) << call;
     EXPECT_FALSE(Stored(painter, 16 * call)) << call;
     EXPECT_EQ(target.Picture(), before) << call;  // the cached layer stays as it was
   }
   ASSERT_EQ(painter.RenderLayer(kLevel, kArea, &target), 0);
-  EXPECT_EQ(painter.canvases[kLevel].TileCount(), kTiles);
+  EXPECT_EQ(painter.Canvases()[kLevel].TileCount(), kTiles);
   EXPECT_EQ(target.Width(), 1536);
   EXPECT_EQ(target.Height(), 1024);
   EXPECT_EQ(target.Picture(), Reference(painter, kLevel, kArea));
@@ -184,7 +184,8 @@ TEST(LayerBands, BandsDoneBeforeAChangeAreNotReused) {
     }
     c.act(painter, target);
     int calls = 0;
-    while (painter.RenderLayer(kLevel, kArea, &target) == 2) ASSERT_LT(++calls, 100) << c.name;
+    while (painter.RenderLayer(kLevel, kArea, &target) == kBudgetSpent)
+      ASSERT_LT(++calls, 100) << c.name;
     EXPECT_EQ(target.Picture(), Reference(painter, kLevel, kArea)) << c.name;
   }
 }
@@ -224,7 +225,7 @@ TEST(LayerBands, PrepareThenDrawIsPaint) {
       const int status = painted.Paint(r.plane, byPaint.Canvas(), r.dest);
       ASSERT_EQ(prepared.Prepare(r.plane, r.dest), status) << r.name << " call " << calls;
       ASSERT_EQ(prepared.LayerLevel(), painted.LayerLevel()) << r.name << " call " << calls;
-      if (status != 2) break;
+      if (status != kBudgetSpent) break;
       ASSERT_LT(++calls, 100) << r.name;
     }
     EXPECT_GT(calls, 0) << r.name;  // more than one call: the budget was reached

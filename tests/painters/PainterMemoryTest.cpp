@@ -51,7 +51,7 @@ class Screen {
     for (int paints = 1; paints <= 1000; ++paints) {
       const int status =
           painter.Paint(view.World(), picture.Canvas(), TRect{0, 0, kWidth, kHeight});
-      if (status == 0) return paints;
+      if (status == kComplete) return paints;
       EXPECT_EQ(status, 2);
     }
     ADD_FAILURE() << "the picture never completed";
@@ -92,20 +92,20 @@ TEST(PainterMemory, JuliaConstantChangeFreesEveryTileAndTable) {
   CJuliaPainter julia(memory);
   Screen screen;
   for (const View& v : kTour) screen.PaintUntilDone(julia, v);
-  const Footprint before = FootprintOf(julia.juliaCanvases);
+  const Footprint before = FootprintOf(julia.JuliaCanvases());
   EXPECT_EQ(before.tiles[7], 128);  // home: a 1024 x 512 layer
   EXPECT_GT(Total(before.tiles), 128);
   EXPECT_GT(Total(before.tables), 0);
 
   julia.SetConstant(-0.75, 0.1);
-  for (const JuliaCanvas& c : julia.juliaCanvases) {
+  for (const JuliaCanvas& c : julia.JuliaCanvases()) {
     EXPECT_EQ(c.Root(), nullptr);
     EXPECT_EQ(c.TileCount(), 0);
     EXPECT_EQ(c.TableCount(), 0);
   }
   // The Julia painter never fills the Mandelbrot stores it inherits.
-  EXPECT_EQ(Total(FootprintOf(julia.canvases).tiles), 0);
-  EXPECT_EQ(Total(FootprintOf(julia.canvases).tables), 0);
+  EXPECT_EQ(Total(FootprintOf(julia.Canvases()).tiles), 0);
+  EXPECT_EQ(Total(FootprintOf(julia.Canvases()).tables), 0);
 }
 
 TEST(PainterMemory, RepeatedConstantChangesDoNotGrowTheStores) {
@@ -122,11 +122,11 @@ TEST(PainterMemory, RepeatedConstantChangesDoNotGrowTheStores) {
     // Every tile of the home layer is computed again, 16 per paint.
     EXPECT_EQ(screen.PaintUntilDone(julia, kHome), 8);
     for (const View& v : kTour) screen.PaintUntilDone(julia, v);
-    const Footprint now = FootprintOf(julia.juliaCanvases);
+    const Footprint now = FootprintOf(julia.JuliaCanvases());
     if (first.tiles.empty()) first = now;
     EXPECT_EQ(now, first);
   }
-  EXPECT_EQ(Total(FootprintOf(julia.canvases).tiles), 0);
+  EXPECT_EQ(Total(FootprintOf(julia.Canvases()).tiles), 0);
 }
 
 // The 64 x 64 tiles a layer of the given level covers.
@@ -144,11 +144,11 @@ TEST(PainterMemory, MandelbrotTilesGrowOnlyWithTheAreaExplored) {
   TileMemory memory;
   CMandelbrotPainter mandelbrot(memory);
   Screen screen;
-  const auto tilesAt = [&](int level) { return mandelbrot.canvases[level].TileCount(); };
+  const auto tilesAt = [&](int level) { return mandelbrot.Canvases()[level].TileCount(); };
 
   EXPECT_EQ(screen.PaintUntilDone(mandelbrot, kHome), 8);
   EXPECT_EQ(tilesAt(7), 128);
-  const Footprint home = FootprintOf(mandelbrot.canvases);
+  const Footprint home = FootprintOf(mandelbrot.Canvases());
   EXPECT_EQ(Total(home.tiles), 128);
 
   // Painting the explored view again, recoloured, or moved within its layer adds nothing.
@@ -157,7 +157,7 @@ TEST(PainterMemory, MandelbrotTilesGrowOnlyWithTheAreaExplored) {
   mandelbrot.SetGamma(0.6);
   EXPECT_EQ(screen.PaintUntilDone(mandelbrot, kHome), 1);
   EXPECT_EQ(screen.PaintUntilDone(mandelbrot, View{128.0, -310, -240}), 1);
-  EXPECT_EQ(FootprintOf(mandelbrot.canvases), home);
+  EXPECT_EQ(FootprintOf(mandelbrot.Canvases()), home);
 
   // 300 px to the right: the layer moves from x -512..512 to -256..768, four new tile columns
   // of eight tiles; panning back needs nothing new.
@@ -240,11 +240,13 @@ TEST(PainterMemory, PaintersSharingASmallBoundPaintExactlyThePicturesOfUnbounded
     bool jDone = false;
     for (int turn = 0; (!mDone || !jDone) && turn < 200; ++turn) {
       if (!mDone) {
-        mDone = mandelbrot.Paint(m.World(), screens[0].Canvas(), TRect{0, 0, kWidth, kHeight}) == 0;
+        mDone = mandelbrot.Paint(m.World(), screens[0].Canvas(), TRect{0, 0, kWidth, kHeight}) ==
+                kComplete;
         ASSERT_LE(memory.Used(), memory.Limit());
       }
       if (!jDone) {
-        jDone = julia.Paint(j.World(), screens[1].Canvas(), TRect{0, 0, kWidth, kHeight}) == 0;
+        jDone =
+            julia.Paint(j.World(), screens[1].Canvas(), TRect{0, 0, kWidth, kHeight}) == kComplete;
         ASSERT_LE(memory.Used(), memory.Limit());
       }
     }
@@ -261,7 +263,7 @@ TEST(PainterMemory, PaintersSharingASmallBoundPaintExactlyThePicturesOfUnbounded
     for (const VirtualMegaCanvas& c : canvases) n += c.TileCount() * TileMemory::kTileBytes;
     return n;
   };
-  EXPECT_GT(bytes(mandelbrotAlone.canvases) + bytes(juliaAlone.juliaCanvases), memory.Limit());
+  EXPECT_GT(bytes(mandelbrotAlone.Canvases()) + bytes(juliaAlone.JuliaCanvases()), memory.Limit());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "CMandelbrotPainter.h"
 #include "MandelbrotCanvas.h"
+#include "Palette.h"
 #include "TBitmap.h"
 
 // The picture a set window should show for a view given in device pixels, from the program's
@@ -15,7 +16,7 @@
 //   otherwise: a full paint of a fresh Mandelbrot painter for the plane rectangle of that view
 //     onto a width x height picture (for scales between two levels, whose picture is stretched).
 inline QImage ExpectedPicture(bool counts, double scale, int left, int top, int width, int height,
-                              const CMandelbrotPainter& palette) {
+                              const Palette& palette) {
   TBitmap picture;
   picture.SetWidth(width);
   picture.SetHeight(height);
@@ -24,7 +25,7 @@ inline QImage ExpectedPicture(bool counts, double scale, int left, int top, int 
     MandelbrotCanvas canvas(memory);
     canvas.scale = scale;
     Image values(width, height);
-    while (canvas.GetRegion(values, left, top) == 2) {
+    while (canvas.GetRegion(values, left, top) == kBudgetSpent) {
     }
     for (int y = 0; y < height; ++y) {
       std::uint32_t* row = picture.ScanLine(y);
@@ -36,7 +37,7 @@ inline QImage ExpectedPicture(bool counts, double scale, int left, int top, int 
     CMandelbrotPainter painter(memory);
     const double r = 1.0 / scale;
     const MapRect world{left * r, top * r, (left + width) * r, (top + height) * r};
-    while (painter.Paint(world, picture.Canvas(), TRect{0, 0, width, height}) != 0) {
+    while (painter.Paint(world, picture.Canvas(), TRect{0, 0, width, height}) != kComplete) {
     }
   }
   return picture.Picture().copy();

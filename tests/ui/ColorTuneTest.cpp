@@ -79,11 +79,11 @@ TEST_F(ColourWindow, GammaPositionsGiveTheNearestDoubles) {
 TEST_F(ColourWindow, GammaGoesToBothWindowsMandelbrotFirst) {
   Form1->TrackBar1->setValue(7);
   EXPECT_EQ(log, (std::vector<std::string>{"M", "J"}));
-  CMandelbrotPainter reference(memory);
+  Palette reference;
   reference.SetGamma(0.7);
   for (int n = 0; n <= 50; ++n) {
-    EXPECT_EQ(mandelbrot->gammaTable[n], reference.gammaTable[n]) << n;
-    EXPECT_EQ(julia->gammaTable[n], reference.gammaTable[n]) << n;
+    EXPECT_EQ(mandelbrot->CurrentPalette().GammaPosition(n), reference.GammaPosition(n)) << n;
+    EXPECT_EQ(julia->CurrentPalette().GammaPosition(n), reference.GammaPosition(n)) << n;
   }
   EXPECT_TRUE(FormMandelbrotScan->Dirty());
   EXPECT_TRUE(FormJuliaScan->Dirty());
@@ -92,8 +92,8 @@ TEST_F(ColourWindow, GammaGoesToBothWindowsMandelbrotFirst) {
 TEST_F(ColourWindow, HueGoesToBothWindowsMandelbrotFirst) {
   Form1->TrackBar2->setValue(300);
   EXPECT_EQ(log, (std::vector<std::string>{"M", "J"}));
-  EXPECT_EQ(mandelbrot->hue, 300);
-  EXPECT_EQ(julia->hue, 300);
+  EXPECT_EQ(mandelbrot->CurrentPalette().Hue(), 300);
+  EXPECT_EQ(julia->CurrentPalette().Hue(), 300);
 }
 
 TEST_F(ColourWindow, ResetSendsOnlyWhatChanged) {
@@ -104,7 +104,7 @@ TEST_F(ColourWindow, ResetSendsOnlyWhatChanged) {
   log.clear();
   Form1->MenuReset->trigger();
   EXPECT_EQ(log, (std::vector<std::string>{"M", "J"}));
-  EXPECT_EQ(mandelbrot->hue, 90);
+  EXPECT_EQ(mandelbrot->CurrentPalette().Hue(), 90);
   EXPECT_EQ(Form1->TrackBar2->value(), 90);
 
   Form1->TrackBar1->setValue(15);
@@ -112,14 +112,16 @@ TEST_F(ColourWindow, ResetSendsOnlyWhatChanged) {
   log.clear();
   Form1->MenuReset->trigger();
   EXPECT_EQ(log, (std::vector<std::string>{"M", "J", "M", "J"}));
-  CMandelbrotPainter fresh(memory);
-  for (int n = 0; n <= 50; ++n) EXPECT_EQ(julia->gammaTable[n], fresh.gammaTable[n]);
+  Palette fresh;
+  for (int n = 0; n <= 50; ++n) {
+    EXPECT_EQ(julia->CurrentPalette().GammaPosition(n), fresh.GammaPosition(n)) << n;
+  }
 }
 
 TEST_F(ColourWindow, FinishedDragSendsItsValueOnceMore) {
   emit Form1->TrackBar2->sliderReleased();
   EXPECT_EQ(log, (std::vector<std::string>{"M", "J"}));
-  EXPECT_EQ(julia->hue, 90);
+  EXPECT_EQ(julia->CurrentPalette().Hue(), 90);
 }
 
 }  // namespace

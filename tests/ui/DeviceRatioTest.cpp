@@ -71,7 +71,7 @@ class DeviceRatio : public WindowsFixture {
 // The Mandelbrot picture of the default view at the case's ratio, from the canvases and the
 // palette: where 128 r is a level's scale, the counts of that level's canvas, one per device
 // pixel; otherwise a full paint of a fresh painter at the device destination.
-QImage ExpectedDefaultPicture(const RatioCase& c, const CMandelbrotPainter& palette) {
+QImage ExpectedDefaultPicture(const RatioCase& c, const Palette& palette) {
   return ExpectedPicture(c.levelScale, 128.0 * c.ratio, c.left, c.top, c.picture.width(),
                          c.picture.height(), palette);
 }
@@ -96,7 +96,7 @@ TEST_F(DeviceRatio, FirstPicturesHoldDevicePixelsAndCompleteAsSoonAsAtRatioOne) 
 
   const QImage picture = Picture(m);
   ASSERT_EQ(picture.size(), c->picture);
-  const QImage expected = ExpectedDefaultPicture(*c, *mandelbrot);
+  const QImage expected = ExpectedDefaultPicture(*c, mandelbrot->CurrentPalette());
   for (int y = 0; y < expected.height(); ++y) {
     for (int x = 0; x < expected.width(); ++x) {
       ASSERT_EQ(picture.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
@@ -258,7 +258,7 @@ struct RepaintLog : QObject {
 // paint (prepared: computing only), the drawing of the cached layer onto the picture (the new
 // picture, or the stand-in when the tick's last paint is unfinished), and the repaint, asked
 // for and made by the next repaint event. At ratio 1 the tick's one paint draws and repaints
-// the picture itself, within the tick, as it always did.
+// the picture itself, within the tick.
 TEST_F(DeviceRatio, EachPicturePassOfATickIsAnEventOfItsOwn) {
   TScanForm* f = FormJuliaScan;
   const int n = c->paintsPerTick;
@@ -376,7 +376,7 @@ TEST_F(ScreenChange, PictureFollowsTheWindowToAScreenOfAnotherRatio) {
   }
   Tick(f);
   EXPECT_FALSE(f->Dirty());
-  EXPECT_EQ(Picture(f), ExpectedDefaultPicture(kCases[2], *mandelbrot));
+  EXPECT_EQ(Picture(f), ExpectedDefaultPicture(kCases[2], mandelbrot->CurrentPalette()));
 
   // Back on the first screen, the stored tiles of level 7 give the first picture in one tick.
   MoveTo(f, 90, 50);

@@ -314,14 +314,14 @@ TEST_F(ScanView, GammaAndHueReachOnlyTheWindowsOwnPainterClass) {
   Settle(f);
   f->SetHue(200);
   EXPECT_FALSE(f->Dirty());
-  EXPECT_EQ(mandelbrot->hue, 90);
+  EXPECT_EQ(mandelbrot->CurrentPalette().Hue(), 90);
   f->SetPainter(nullptr);
   f->SetGamma(0.5);
   f->UpdateView(false);  // no painter: nothing drawn, no painter reached
   EXPECT_TRUE(log.empty());
   f->SetPainter(julia);
   f->SetHue(200);
-  EXPECT_EQ(julia->hue, 200);
+  EXPECT_EQ(julia->CurrentPalette().Hue(), 200);
   EXPECT_TRUE(f->Dirty());
 }
 
@@ -392,12 +392,12 @@ TEST_F(ScanView, QuickDrawShiftsTheCachedPictureAndComputesNothing) {
   for (int tick = 0; tick < 8; ++tick) f->Timer1Timer(f->Timer1);
   ASSERT_FALSE(f->Dirty());
   const QImage before = Picture(f);
-  const int tiles = mandelbrot->canvases[7].TileCount();
+  const int tiles = mandelbrot->Canvases()[7].TileCount();
 
   f->Image1MouseDown(f->Image1, mbLeft, {}, 300, 200);
   f->Image1MouseMove(f->Image1, {}, 340, 180);  // the picture moves by (40, -20)
   EXPECT_TRUE(f->Dirty());
-  EXPECT_EQ(mandelbrot->canvases[7].TileCount(), tiles);
+  EXPECT_EQ(mandelbrot->Canvases()[7].TileCount(), tiles);
   const QImage after = Picture(f);
   for (int y = 0; y < 476 - 20; ++y)
     for (int x = 40; x < 632; ++x)

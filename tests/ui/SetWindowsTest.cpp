@@ -60,7 +60,7 @@ TEST_F(SetWindows, ReleaseInMandelbrotWindowSetsJuliaConstantAndShowsIt) {
   m->Image1MouseDown(m->Image1, mbLeft, {}, 224, 240);
   m->Image1MouseUp(m->Image1, mbLeft, {}, 224, 240);
   EXPECT_FALSE(m->Dragging());
-  for (const JuliaCanvas& c : julia->juliaCanvases) {
+  for (const JuliaCanvas& c : julia->JuliaCanvases()) {
     EXPECT_EQ(c.cx, -0.75);
     EXPECT_EQ(c.cy, 0.0);
   }
@@ -72,10 +72,10 @@ TEST_F(SetWindows, ReleaseInMandelbrotWindowSetsJuliaConstantAndShowsIt) {
   m->Image1MouseDown(m->Image1, mbMiddle, {}, 320, 112);  // plane (0, -1)
   m->Image1MouseMove(m->Image1, {}, 400, 200);
   m->Image1MouseUp(m->Image1, mbMiddle, {}, 400, 200);
-  EXPECT_EQ(julia->juliaCanvases[5].cx, 0.0);
-  EXPECT_EQ(julia->juliaCanvases[5].cy, -1.0);
+  EXPECT_EQ(julia->JuliaCanvases()[5].cx, 0.0);
+  EXPECT_EQ(julia->JuliaCanvases()[5].cy, -1.0);
   m->Image1MouseUp(m->Image1, mbRight, {}, 10, 10);
-  EXPECT_EQ(julia->juliaCanvases[5].cy, -1.0);
+  EXPECT_EQ(julia->JuliaCanvases()[5].cy, -1.0);
 
   // The Julia window's view stays where it was.
   EXPECT_EQ(FormJuliaScan->OffsetX(), -320);
@@ -93,13 +93,13 @@ TEST_F(SetWindows, ReleaseRestoresAMinimisedJuliaWindow) {
   EXPECT_FALSE(FormJuliaScan->isMinimized());
   EXPECT_TRUE(FormJuliaScan->isVisible());
   EXPECT_EQ(FormJuliaScan->pos(), QPoint(740, 50));
-  EXPECT_EQ(julia->juliaCanvases[0].cx, 0.0);
+  EXPECT_EQ(julia->JuliaCanvases()[0].cx, 0.0);
   // The middle button does the same.
   FormJuliaScan->showMinimized();
   m->Image1MouseDown(m->Image1, mbMiddle, {}, 224, 240);
   m->Image1MouseUp(m->Image1, mbMiddle, {}, 224, 240);
   EXPECT_FALSE(FormJuliaScan->isMinimized());
-  EXPECT_EQ(julia->juliaCanvases[0].cx, -0.75);
+  EXPECT_EQ(julia->JuliaCanvases()[0].cx, -0.75);
 }
 
 TEST_F(SetWindows, JuliaConstantIgnoredWithoutAJuliaPainter) {

@@ -58,7 +58,7 @@ class Recording : public Painter {
     missingBefore = MissingTiles(plane, dest);
     const int status = Painter::Paint(plane, canvas, dest);
     ++paints;
-    if (status != 0 && status != 2) strayStatuses.push_back(status);
+    if (status != kComplete && status != kBudgetSpent) strayStatuses.push_back(status);
     return status;
   }
 
@@ -71,9 +71,9 @@ class Recording : public Painter {
   // What all the painter's canvases hold by their counters [bytes].
   std::int64_t Bytes() const {
     std::int64_t bytes = 0;
-    for (const VirtualMegaCanvas& c : this->canvases) bytes += BytesOf(c);
+    for (const VirtualMegaCanvas& c : this->Canvases()) bytes += BytesOf(c);
     if constexpr (std::is_same_v<Painter, CJuliaPainter>) {
-      for (const VirtualMegaCanvas& c : this->juliaCanvases) bytes += BytesOf(c);
+      for (const VirtualMegaCanvas& c : this->JuliaCanvases()) bytes += BytesOf(c);
     }
     return bytes;
   }
@@ -81,9 +81,9 @@ class Recording : public Painter {
   // The canvases this painter reads: the Julia stores of a Julia painter.
   auto& Stores() const {
     if constexpr (std::is_same_v<Painter, CJuliaPainter>) {
-      return this->juliaCanvases;
+      return this->JuliaCanvases();
     } else {
-      return this->canvases;
+      return this->Canvases();
     }
   }
 

@@ -46,7 +46,7 @@ class WindowSize : public WindowsFixture {
     const bool level = ratio == 1.0 || ratio == 2.0;
     return ExpectedPicture(level, 128.0 * ratio, static_cast<int>(std::floor(offsetX * ratio)),
                            static_cast<int>(std::floor(offsetY * ratio)), Device(client.width()),
-                           Device(client.height()), *mandelbrot);
+                           Device(client.height()), mandelbrot->CurrentPalette());
   }
 
   static QImage Copy(TScanForm* f) {

@@ -99,10 +99,9 @@ class WindowsFixture : public testing::Test {
     delete julia;
   }
 
-  // Colour the painter gives a count, as an opaque pixel.
+  // Colour the painter's palette gives a count, as an opaque pixel.
   static QRgb PixelOf(const CMandelbrotPainter& p, int count) {
-    const int index = (p.gammaTable[count] * p.hue / 100 + 100) % 1020;
-    return static_cast<QRgb>(p.colorRing[index]) | 0xFF000000u;
+    return static_cast<QRgb>(p.CurrentPalette().ColorOfCount(count)) | 0xFF000000u;
   }
 
   static QImage Picture(TScanForm* form) { return form->Image1->Picture()->Picture(); }
