@@ -22,6 +22,8 @@ run_packages=(
   libhwy-dev
   # graphical user interface
   qt6-base-dev libgl-dev fonts-ipafont-gothic qt6-wayland
+  # the PNG files of --render
+  zlib1g-dev
   # a narrow Latin face for the read-outs
   fonts-urw-base35
 )
