@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <QIODevice>
+#include <cerrno>
 #include <new>
 
 namespace png {
@@ -46,8 +47,7 @@ Piece DeflateRows(const std::uint32_t* pixels, int width, int rows, bool last, i
   if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::bad_alloc();
   }
-  piece.bytes.resize(
-      deflateBound(&z, static_cast<uLong>(rowBytes * static_cast<std::size_t>(rows))) + 64);
+  piece.bytes.resize(rowBytes * static_cast<std::size_t>(rows) / 8 + 64);  // grows as needed
   z.next_out = piece.bytes.data();
   z.avail_out = static_cast<uInt>(piece.bytes.size());
   for (int r = 0; r < rows; ++r) {
@@ -84,16 +84,24 @@ bool Writer::Chunk(const char* type, const unsigned char* data, std::size_t leng
   if (length > 0) crc = crc32_z(crc, data, length);
   unsigned char tail[4];
   PutBig32(tail, static_cast<std::uint32_t>(crc));
-  return out.write(reinterpret_cast<const char*>(head), 8) == 8 &&
-         (length == 0 || out.write(reinterpret_cast<const char*>(data),
-                                   static_cast<qint64>(length)) == static_cast<qint64>(length)) &&
-         out.write(reinterpret_cast<const char*>(tail), 4) == 4;
+  return Write(head, 8) && Write(data, length) && Write(tail, 4);
+}
+
+bool Writer::Write(const void* data, std::size_t length) {
+  if (length == 0) return true;
+  errno = 0;
+  if (out.write(static_cast<const char*>(data), static_cast<qint64>(length)) ==
+      static_cast<qint64>(length)) {
+    return true;
+  }
+  if (error == 0) error = errno;
+  return false;
 }
 
 bool Writer::Begin(int width, int height,
                    const std::vector<std::pair<std::string, std::string>>& texts) {
   static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (out.write(reinterpret_cast<const char*>(kSignature), 8) != 8) return false;
+  if (!Write(kSignature, 8)) return false;
   unsigned char header[13];
   PutBig32(header, static_cast<std::uint32_t>(width));
   PutBig32(header + 4, static_cast<std::uint32_t>(height));

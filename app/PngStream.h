@@ -35,9 +35,13 @@ class Writer {
   bool Begin(int width, int height, const std::vector<std::pair<std::string, std::string>>& texts);
   bool Add(const Piece& piece);
   bool Finish();
+  // errno of the first write that failed, 0 while none did.
+  int Error() const { return error; }
 
  private:
   QIODevice& out;
+  int error = 0;
+  bool Write(const void* data, std::size_t length);
   unsigned long adler = 1;
   bool Chunk(const char* type, const unsigned char* data, std::size_t length);
 };

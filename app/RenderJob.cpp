@@ -5,10 +5,12 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -18,6 +20,7 @@
 
 #include "NumberConversion.h"
 #include "PngStream.h"
+#include "Startup.h"
 
 #ifndef MANDELSCAN_VERSION
 #error "the build defines MANDELSCAN_VERSION"
@@ -90,6 +93,15 @@ void Work(Shared& shared, const RenderRequest& request, std::int64_t tileBytes) 
 
 }  // namespace
 
+std::int64_t RenderTileBytes(int width, int threads, std::int64_t tileMemoryMiB) {
+  // A band needs one row of tiles, a few more at its ends, and the tables on their way.
+  const std::int64_t band = (width / 64 + 4) * TileMemory::kTileBytes +
+                            3 * 4 * TileMemory::kTableBytes + TileMemory::kRegionBytes;
+  const std::int64_t total =
+      (tileMemoryMiB > 0 ? tileMemoryMiB : DefaultTileMemoryMiB()) * TileMemory::kMiB;
+  return std::min(band, total / threads);
+}
+
 int UsableCores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -130,7 +142,7 @@ std::vector<std::pair<std::string, std::string>> RenderTexts(const RenderRequest
 
 RenderOutcome RenderPng(const RenderRequest& request, int threads, std::int64_t tileBytes,
                         QIODevice& device, const std::atomic<bool>& cancel,
-                        const RenderProgress& progress) {
+                        const RenderProgress& progress, int* writeError) {
   TileMemory chooserBound;
   const std::unique_ptr<CMandelbrotPainter> chooser = MakeRenderPainter(request, chooserBound);
   const RenderGeometry geometry(request, *chooser);
@@ -139,6 +151,7 @@ RenderOutcome RenderPng(const RenderRequest& request, int threads, std::int64_t 
 
   png::Writer writer(device);
   if (!writer.Begin(request.width, request.height, RenderTexts(request))) {
+    if (writeError != nullptr) *writeError = writer.Error();
     return RenderOutcome::kWriteFailed;
   }
 
@@ -192,6 +205,7 @@ RenderOutcome RenderPng(const RenderRequest& request, int threads, std::int64_t 
   if (shared.failure) std::rethrow_exception(shared.failure);
   if (outcome == RenderOutcome::kDone && cancel.load()) outcome = RenderOutcome::kCancelled;
   if (outcome == RenderOutcome::kDone && !writer.Finish()) outcome = RenderOutcome::kWriteFailed;
+  if (writeError != nullptr) *writeError = writer.Error();
   return outcome;
 }
 
@@ -235,6 +249,14 @@ int RunRender(const RenderJob& job) {
   sigaction(SIGTERM, &action, nullptr);
 
   const QString path = QString::fromLocal8Bit(job.path.c_str());
+  // The system's word for a failed write when the file's own says nothing better.
+  const auto cause = [](const QFileDevice& device, int error) {
+    const QString text = device.errorString();
+    if (error != 0 && (text.isEmpty() || text == QStringLiteral("Unknown error"))) {
+      return std::string(std::strerror(error));
+    }
+    return text.toStdString();
+  };
   const auto fail = [&](const std::string& why) {
     std::fprintf(stderr, "mandelscan: cannot write %s: %s\n", job.path.c_str(), why.c_str());
     return 1;
@@ -244,13 +266,13 @@ int RunRender(const RenderJob& job) {
   if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString().toStdString());
 
   ProgressLine line(!job.quiet && isatty(STDERR_FILENO) == 1);
-  const std::int64_t tileBytes = std::max<std::int64_t>(
-      job.tileMemoryMiB > 0 ? (job.tileMemoryMiB * TileMemory::kMiB) / job.threads : 0,
-      TileMemory::LayerBytes(job.request.width, 2 * kMaxBandRows));
+  const std::int64_t tileBytes = RenderTileBytes(job.request.width, job.threads, job.tileMemoryMiB);
   RenderOutcome outcome = RenderOutcome::kDone;
+  int written = 0;  // errno after the writes
   try {
-    outcome = RenderPng(job.request, job.threads, tileBytes, file, interrupted,
-                        [&](int rows, int height) { line.Update(rows, height); });
+    outcome = RenderPng(
+        job.request, job.threads, tileBytes, file, interrupted,
+        [&](int rows, int height) { line.Update(rows, height); }, &written);
   } catch (const std::bad_alloc&) {
     line.End();
     file.cancelWriting();
@@ -264,10 +286,11 @@ int RunRender(const RenderJob& job) {
     return 128 + interruptSignal.load();
   }
   if (outcome == RenderOutcome::kWriteFailed) {
-    const std::string why = file.errorString().toStdString();
+    const std::string why = cause(file, written);
     file.cancelWriting();
     return fail(why);
   }
-  if (!file.commit()) return fail(file.errorString().toStdString());
+  errno = 0;
+  if (!file.commit()) return fail(cause(file, errno));
   return 0;
 }
