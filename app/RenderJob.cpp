@@ -245,8 +245,13 @@ int RunRender(const RenderJob& job) {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    // A signal ignored by whoever started the program (nohup, a shell's background job) stays
+    // ignored.
+    struct sigaction before {};
+    sigaction(signal, nullptr, &before);
+    if (before.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
+  }
 
   const QString path = QString::fromLocal8Bit(job.path.c_str());
   // The system's word for a failed write when the file's own says nothing better.
