@@ -44,7 +44,7 @@ Piece DeflateRows(const std::uint32_t* pixels, int width, int rows, bool last, i
   std::vector<unsigned char> row(rowBytes);
   Piece piece;
   z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_RLE) != Z_OK) {
     throw std::bad_alloc();
   }
   piece.bytes.resize(rowBytes * static_cast<std::size_t>(rows) / 8 + 64);  // grows as needed

@@ -8,8 +8,9 @@
 
 class QIODevice;
 
-// A PNG written as it is computed: 8-bit RGB, every row Sub-filtered, the image data one zlib
-// stream made of pieces that are deflated independently (each band of rows by the thread that
+// A PNG written as it is computed: 8-bit RGB, every row Sub-filtered (runs of one colour become
+// runs of zeros, which zlib's run-length strategy codes at its fastest level), the image data one
+// zlib stream made of pieces that are deflated independently (each band of rows by the thread that
 // computed it) and joined in order, so that encoding runs on every core and needs no more than
 // a band of the picture at a time.
 namespace png {
