@@ -32,6 +32,8 @@ run_packages=(
 test_packages=(
   # unit tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the PNG encoders the renderer's benchmark measures against its own
+  libspng-dev
   # end-to-end tests on a real X server, under a window manager and a Wayland compositor
   xvfb xauth xdotool xclip imagemagick bc x11-utils openbox wmctrl weston
   # two screens of their own ratios on one X server (RandR requests through libxcb)
