@@ -1,5 +1,6 @@
 #include "RenderView.h"
 
+#include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -28,6 +29,16 @@ void Stretch(int from, int sourceExtent, int targetExtent, std::uint32_t& base,
   step = static_cast<std::uint32_t>(static_cast<int>(0x00010000 * ratio));
   const int start = static_cast<int>(std::ceil((0 + 0.5) * ratio * 65536)) - 1;
   base = static_cast<std::uint32_t>(from * 65536.0) + static_cast<std::uint32_t>(start);
+}
+
+// What a window shows where the painter draws nothing (beyond the plane's bounds): its palette's
+// window colour, that of Qt's own palette when no application (and so no desktop theme) is there.
+std::uint32_t WindowColour() {
+  constexpr std::uint32_t kQtWindowColour = 0xEFEFEF;
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+    return kQtWindowColour;
+  }
+  return ResolveColor(clBtnFace);
 }
 
 }  // namespace
@@ -119,7 +130,7 @@ std::vector<int> RenderBands(const RenderGeometry& geometry, int height) {
 void RenderRows(const RenderGeometry& geometry, CMandelbrotPainter& painter, int width, int y0,
                 int y1, std::vector<std::uint32_t>& out) {
   out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(y1 - y0));
-  const std::uint32_t background = ResolveColor(clBtnFace);
+  const std::uint32_t background = WindowColour();
   std::uint32_t colours[256];
   for (int n = 0; n < 256; ++n) {
     colours[n] = static_cast<std::uint32_t>(
