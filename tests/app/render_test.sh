@@ -78,13 +78,15 @@ check "failures leave no file" yes "$(only_files "$out" start.png julia.png)"
 if unshare --mount true 2>/dev/null; then
   small="$work/small"
   mkdir -p "$small"
+  # shellcheck disable=SC2054  # the comma is the centre's own
+  large=(--size 8000x8000 --zoom=100000 --center=-0.7453,0.1127)  # some 1 MB
   fails "a full file system" 1 "^mandelscan: cannot write .*: No space left on device$" \
-    unshare --mount --propagation private sh -c \
-    'mount -t tmpfs -o size=64k tmpfs "$1" && exec "$2" --render "$1/a.png" --size 3000x3000 &&
-     ls -A "$1" >&2' sh "$small" "$binary"
-  unshare --mount --propagation private sh -c \
-    'mount -t tmpfs -o size=64k tmpfs "$1" && "$2" --render "$1/a.png" --size 3000x3000 2>/dev/null
-     ls -A "$1"' sh "$small" "$binary" >"$work/left"
+    unshare --mount --propagation private bash -c \
+    'mount -t tmpfs -o size=64k tmpfs "$1" && exec "$2" --render "$1/a.png" "${@:3}"' bash \
+    "$small" "$binary" "${large[@]}"
+  unshare --mount --propagation private bash -c \
+    'mount -t tmpfs -o size=64k tmpfs "$1" && "$2" --render "$1/a.png" "${@:3}" 2>/dev/null
+     ls -A "$1"' bash "$small" "$binary" "${large[@]}" >"$work/left"
   check "a full file system keeps no partial file" "" "$(cat "$work/left")"
   fails "a read-only file system" 1 "^mandelscan: cannot write .*: Read-only file system$" \
     unshare --mount --propagation private sh -c \
@@ -111,6 +113,30 @@ wait "$render_pid"
 check "Ctrl+C: status" 130 "$?"
 check "Ctrl+C: one line" "mandelscan: interrupted, nothing written" "$(cat "$work/err")"
 check "Ctrl+C: no file left" yes "$(only_files "$big")"
+
+# --- bounded memory: 32768 x 32768 within 32 MiB + threads x width x 1 KiB ---------------------
+# Resident memory says something only without the sanitizers' quarantine and shadow memory.
+libraries=$(ldd "$binary" 2>/dev/null)
+if [[ $libraries == *libasan* || $libraries == *libtsan* ]]; then
+  echo "sanitizer build: resident memory not checked"
+else
+  threads=$(nproc)
+  "$binary" --render "$big/m.png" --size 32768x32768 --center=-0.7453,0.1127 --zoom 200000 &
+  render_pid=$!
+  peak=0
+  while kill -0 "$render_pid" 2>/dev/null; do
+    hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$render_pid/status" 2>/dev/null)
+    [[ -n "$hwm" ]] && ((hwm > peak)) && peak=$hwm
+    sleep 0.02
+  done
+  wait "$render_pid"
+  check "32768 x 32768: status" 0 "$?"
+  bound=$((32 * 1024 + threads * 32768))  # [KiB]
+  echo "32768 x 32768 on $threads threads: peak resident $peak KiB, bound $bound KiB"
+  check "32768 x 32768 stays within the bound" yes "$( ((peak > 0 && peak <= bound)) && echo yes ||
+    echo "no: $peak KiB")"
+  rm -f "$big/m.png"
+fi
 
 # --- progress: on a terminal only ------------------------------------------------------------
 # shellcheck disable=SC2054  # the comma is the centre's own
