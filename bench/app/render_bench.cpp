@@ -34,19 +34,18 @@ const RenderRequest kBoundary{7680, 4320, 65536.0, -52690, 3220, false, 0, 0, 10
 const RenderRequest kStart{7680, 4320, 128.0, -320, -240, false, 0, 0, 10, 90};
 constexpr double kPixels = 7680.0 * 4320.0;
 
-// The single-core kernel rate: the boundary view's counts from one fresh canvas of its level, a
-// row of tiles at a time with no budget, as a band computes them.
+// The single-core kernel rate: the boundary view's counts from one canvas of its level, a row
+// of tiles at a time with no budget, under a bound of one row of tiles as a worker has it (a
+// bound that kept every tile would measure first touches of fresh memory instead).
 void KernelSingleCore(benchmark::State& state) {
+  const int firstRow = kBoundary.offsetY - (kBoundary.offsetY & 63);  // [level px] tile-aligned
   for (auto _ : state) {
-    state.PauseTiming();
-    TileMemory bound;
+    TileMemory bound(RenderTileBytes(kBoundary.width, 1, 0));
     auto canvas = std::make_unique<MandelbrotCanvas>(bound);
     canvas->scale = kBoundary.scale;
     Image counts(kBoundary.width, 64);
-    state.ResumeTiming();
-    for (int y = 0; y < kBoundary.height; y += 64) {
-      canvas->GetRegion(counts, kBoundary.offsetX, kBoundary.offsetY + y,
-                        std::numeric_limits<int>::max());
+    for (int y = firstRow; y < kBoundary.offsetY + kBoundary.height; y += 64) {
+      canvas->GetRegion(counts, kBoundary.offsetX, y, std::numeric_limits<int>::max());
     }
     benchmark::DoNotOptimize(counts.rows[0][0]);
   }
