@@ -13,13 +13,6 @@ namespace {
 
 constexpr int kTileRows = 64;  // [level px] of one row of tiles
 
-double SnapDown(double v) {
-  return std::floor(v / CLayerCashedPainter::kSnap) * CLayerCashedPainter::kSnap;
-}
-double SnapUp(double v) {
-  return std::ceil(v / CLayerCashedPainter::kSnap) * CLayerCashedPainter::kSnap;
-}
-
 // First source position and step [1/65536 source px] of a nearest-pixel stretch of source
 // [from, from + sourceExtent) onto target [first, first + targetExtent), starting at target
 // pixel first.
@@ -83,11 +76,8 @@ RenderGeometry::RenderGeometry(const RenderRequest& request, CLayerCashedPainter
   double p = (static_cast<double>(dest.Right) - dest.Left) / (world.right - world.left);
   MapRect area = world;
   level = chooser.ChooseLevel(p, area);
-  layer = MapRect{SnapDown(area.left), SnapDown(area.top), SnapUp(area.right), SnapUp(area.bottom)};
-  const TRect src{TruncToInt(std::nearbyint(area.left - layer.left)),
-                  TruncToInt(std::nearbyint(area.top - layer.top)),
-                  TruncToInt(std::nearbyint(area.right - layer.left)),
-                  TruncToInt(std::nearbyint(area.bottom - layer.top))};
+  layer = CLayerCashedPainter::SnappedLayer(area);
+  const TRect src = CLayerCashedPainter::SourceRect(area, layer);
   if (IsEmpty(src)) return;
   drawn = dest;
   Stretch(src.Left, src.Right - src.Left, dest.Right - dest.Left, baseX, stepX);
