@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -42,6 +41,7 @@ std::string Number(double v) { return FormatC("%.17g", v); }
 // Bands are handed out in order; a worker waits while it is this far ahead of the writer.
 int Lookahead(int threads) { return 2 * threads; }
 
+// What the writer and the workers share; everything below lock is read and written under it.
 struct Shared {
   const RenderGeometry* geometry = nullptr;
   const std::vector<int>* bands = nullptr;
