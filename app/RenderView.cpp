@@ -16,12 +16,14 @@ constexpr int kTileRows = 64;  // [level px] of one row of tiles
 // First source position and step [1/65536 source px] of a nearest-pixel stretch of source
 // [from, from + sourceExtent) onto target [first, first + targetExtent), starting at target
 // pixel first.
-void Stretch(int from, int sourceExtent, int targetExtent, std::uint32_t& base,
-             std::uint32_t& step) {
+// Reckoned in 64 bits: the same as the engine's 32 wherever its positions fit (pictures up to
+// 32767 pixels a side, the most it copies this way), and without wrapping beyond.
+void Stretch(int from, int sourceExtent, int targetExtent, std::uint64_t& base,
+             std::uint64_t& step) {
   const double ratio = sourceExtent / static_cast<double>(targetExtent);
-  step = static_cast<std::uint32_t>(static_cast<int>(0x00010000 * ratio));
+  step = static_cast<std::uint64_t>(static_cast<int>(0x00010000 * ratio));
   const int start = static_cast<int>(std::ceil((0 + 0.5) * ratio * 65536)) - 1;
-  base = static_cast<std::uint32_t>(from * 65536.0) + static_cast<std::uint32_t>(start);
+  base = static_cast<std::uint64_t>(from * 65536.0) + static_cast<std::uint64_t>(start);
 }
 
 // What a window shows where the painter draws nothing (beyond the plane's bounds): its palette's
@@ -88,18 +90,24 @@ RenderGeometry::RenderGeometry(const RenderRequest& request, CLayerCashedPainter
   const auto layerH = static_cast<std::int64_t>(layer.bottom - layer.top);
   const int w = drawn.Right - drawn.Left;
   const int h = drawn.Bottom - drawn.Top;
-  if (((baseX + stepX * static_cast<std::uint32_t>(w - 1)) >> 16) >= layerW) --drawn.Right;
-  if (((baseY + stepY * static_cast<std::uint32_t>(h - 1)) >> 16) >= layerH) --drawn.Bottom;
+  if (static_cast<std::int64_t>((baseX + stepX * static_cast<std::uint64_t>(w - 1)) >> 16) >=
+      layerW) {
+    --drawn.Right;
+  }
+  if (static_cast<std::int64_t>((baseY + stepY * static_cast<std::uint64_t>(h - 1)) >> 16) >=
+      layerH) {
+    --drawn.Bottom;
+  }
 }
 
 int RenderGeometry::SourceRow(int y) const {
   if (y < drawn.Top || y >= drawn.Bottom) return -1;
-  return static_cast<int>((baseY + stepY * static_cast<std::uint32_t>(y - drawn.Top)) >> 16);
+  return static_cast<int>((baseY + stepY * static_cast<std::uint64_t>(y - drawn.Top)) >> 16);
 }
 
 int RenderGeometry::SourceColumn(int x) const {
   if (x < drawn.Left || x >= drawn.Right) return -1;
-  return static_cast<int>((baseX + stepX * static_cast<std::uint32_t>(x - drawn.Left)) >> 16);
+  return static_cast<int>((baseX + stepX * static_cast<std::uint64_t>(x - drawn.Left)) >> 16);
 }
 
 std::vector<int> RenderBands(const RenderGeometry& geometry, int height) {

@@ -51,10 +51,10 @@ class RenderGeometry {
   int level = 0;
   MapRect layer{0.0, 0.0, 0.0, 0.0};
   TRect drawn{0, 0, 0, 0};  // empty when nothing is drawn
-  std::uint32_t baseX = 0;  // [1/65536 layer px] first drawn column's source
-  std::uint32_t baseY = 0;
-  std::uint32_t stepX = 0;  // [1/65536 layer px] per picture pixel
-  std::uint32_t stepY = 0;
+  std::uint64_t baseX = 0;  // [1/65536 layer px] first drawn column's source
+  std::uint64_t baseY = 0;
+  std::uint64_t stepX = 0;  // [1/65536 layer px] per picture pixel
+  std::uint64_t stepY = 0;
 };
 
 // Bands of picture rows that each need one row of tiles of the layer (or none), in order; a

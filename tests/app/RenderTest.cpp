@@ -73,6 +73,8 @@ TEST(Render, PowerOfTwoZoomsShowTheCanvasCounts) {
       {"8K boundary view, colours", {7680, 4320, 65536.0, -52690, 3220, false, 0, 0, 13, 170}},
       {"tall, left of the origin", {333, 1777, 1024.0, -900, -800, false, 0, 0, 10, 90}},
       {"julia", {1200, 700, 256.0, -600, -350, true, -0.75, 0.1, 6, 40}},
+      // column positions past 65536 layer px in 16.16 fixed point
+      {"65535 wide", {65535, 2, 128.0, -320, -240, false, 0, 0, 10, 90}},
       {"julia at the deepest level",
        {500, 400, 1048576.0 / 2, -250, 1000, true, 0.28, 0.008, 10, 90}},
   };
