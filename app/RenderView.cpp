@@ -126,7 +126,7 @@ std::vector<int> RenderBands(const RenderGeometry& geometry, int height) {
 }
 
 void RenderRows(const RenderGeometry& geometry, CMandelbrotPainter& painter, int width, int y0,
-                int y1, std::vector<std::uint32_t>& out) {
+                int y1, std::vector<std::uint32_t>& out, Array2D<int>& counts) {
   out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(y1 - y0));
   const std::uint32_t background = WindowColour();
   std::uint32_t colours[256];
@@ -144,7 +144,6 @@ void RenderRows(const RenderGeometry& geometry, CMandelbrotPainter& painter, int
     if (firstRow < 0) firstRow = row;
     lastRow = row;
   }
-  Array2D<int> counts;
   int firstColumn = 0;
   if (firstRow >= 0) {
     firstColumn = geometry.SourceColumn(drawn.Left);
@@ -156,8 +155,11 @@ void RenderRows(const RenderGeometry& geometry, CMandelbrotPainter& painter, int
   }
 
   std::vector<int> columns(static_cast<std::size_t>(std::max(drawn.Right - drawn.Left, 0)));
+  bool oneToOne = true;
   for (int x = drawn.Left; x < drawn.Right; ++x) {
-    columns[static_cast<std::size_t>(x - drawn.Left)] = geometry.SourceColumn(x) - firstColumn;
+    const int column = geometry.SourceColumn(x) - firstColumn;
+    columns[static_cast<std::size_t>(x - drawn.Left)] = column;
+    oneToOne = oneToOne && column == x - drawn.Left;
   }
   for (int y = y0; y < y1; ++y) {
     std::uint32_t* line = out.data() + static_cast<std::size_t>(y - y0) * width;
@@ -168,8 +170,13 @@ void RenderRows(const RenderGeometry& geometry, CMandelbrotPainter& painter, int
     }
     std::fill(line, line + std::max(drawn.Left, 0), background);
     const int* values = counts.rows[row - firstRow];
-    for (int x = drawn.Left; x < drawn.Right; ++x) {
-      line[x] = colours[values[columns[static_cast<std::size_t>(x - drawn.Left)]] & 0xFF];
+    if (oneToOne) {  // one layer pixel a picture pixel: no column table to read
+      const int* from = values - drawn.Left;
+      for (int x = drawn.Left; x < drawn.Right; ++x) line[x] = colours[from[x] & 0xFF];
+    } else {
+      for (int x = drawn.Left; x < drawn.Right; ++x) {
+        line[x] = colours[values[columns[static_cast<std::size_t>(x - drawn.Left)]] & 0xFF];
+      }
     }
     std::fill(line + drawn.Right, line + width, background);
   }
