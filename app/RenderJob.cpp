@@ -61,7 +61,6 @@ void Work(Shared& shared, const RenderRequest& request, std::int64_t tileBytes) 
     TileMemory bound(tileBytes);
     const std::unique_ptr<CMandelbrotPainter> painter = MakeRenderPainter(request, bound);
     std::vector<std::uint32_t> pixels;
-    Array2D<int> counts;
     const int count = static_cast<int>(shared.bands->size()) - 1;
     while (true) {
       int band = 0;
@@ -76,7 +75,7 @@ void Work(Shared& shared, const RenderRequest& request, std::int64_t tileBytes) 
       }
       const int y0 = (*shared.bands)[static_cast<std::size_t>(band)];
       const int y1 = (*shared.bands)[static_cast<std::size_t>(band) + 1];
-      RenderRows(*shared.geometry, *painter, shared.width, y0, y1, pixels, counts);
+      RenderRows(*shared.geometry, *painter, shared.width, y0, y1, pixels);
       png::Piece piece = png::DeflateRows(pixels.data(), shared.width, y1 - y0, band + 1 == count);
       {
         std::lock_guard<std::mutex> hold(shared.lock);

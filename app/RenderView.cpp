@@ -126,7 +126,7 @@ std::vector<int> RenderBands(const RenderGeometry& geometry, int height) {
 }
 
 void RenderRows(const RenderGeometry& geometry, CMandelbrotPainter& painter, int width, int y0,
-                int y1, std::vector<std::uint32_t>& out, Array2D<int>& counts) {
+                int y1, std::vector<std::uint32_t>& out) {
   out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(y1 - y0));
   const std::uint32_t background = WindowColour();
   std::uint32_t colours[256];
@@ -144,6 +144,8 @@ void RenderRows(const RenderGeometry& geometry, CMandelbrotPainter& painter, int
     if (firstRow < 0) firstRow = row;
     lastRow = row;
   }
+  // Freed before the band is encoded: the counts and the encoder's buffers never coexist.
+  Array2D<int> counts;
   int firstColumn = 0;
   if (firstRow >= 0) {
     firstColumn = geometry.SourceColumn(drawn.Left);

@@ -64,7 +64,6 @@ std::vector<int> RenderBands(const RenderGeometry& geometry, int height);
 constexpr int kMaxBandRows = 128;
 
 // Renders picture rows [y0, y1) into out (row-major, width words per row, 0x00RRGGBB) with the
-// painter's own tile store; painters of one request give the same pixels. counts holds the
-// band's counts; kept by the caller from band to band, its block is allocated once.
+// painter's own tile store; painters of one request give the same pixels.
 void RenderRows(const RenderGeometry& geometry, CMandelbrotPainter& painter, int width, int y0,
-                int y1, std::vector<std::uint32_t>& out, Array2D<int>& counts);
+                int y1, std::vector<std::uint32_t>& out);

@@ -68,10 +68,9 @@ void ComputeOnThreads(benchmark::State& state) {
         TileMemory bound(RenderTileBytes(kBoundary.width, threads, 0));
         const auto painter = MakeRenderPainter(kBoundary, bound);
         std::vector<std::uint32_t> rows;
-        Array2D<int> counts;
         for (int b = next++; b + 1 < static_cast<int>(bands.size()); b = next++) {
           RenderRows(geometry, *painter, kBoundary.width, bands[static_cast<std::size_t>(b)],
-                     bands[static_cast<std::size_t>(b) + 1], rows, counts);
+                     bands[static_cast<std::size_t>(b) + 1], rows);
         }
       });
     }

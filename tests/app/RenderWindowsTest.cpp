@@ -78,10 +78,9 @@ QImage InStrips(const RenderRequest& request, int strip) {
   const RenderGeometry geometry(request, *painter);
   QImage picture(request.width, request.height, QImage::Format_RGB32);
   std::vector<std::uint32_t> rows;
-  Array2D<int> counts;
   for (int y0 = 0; y0 < request.height; y0 += strip) {
     const int y1 = std::min(y0 + strip, request.height);
-    RenderRows(geometry, *painter, request.width, y0, y1, rows, counts);
+    RenderRows(geometry, *painter, request.width, y0, y1, rows);
     for (int y = y0; y < y1; ++y) {
       auto* line = reinterpret_cast<std::uint32_t*>(picture.scanLine(y));
       for (int x = 0; x < request.width; ++x) {
