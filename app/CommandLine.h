@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <string>
 
+#include "RenderJob.h"
+
 // What the command line asks for. Read before any display is opened, so that --help,
 // --version and mistakes are answered in a terminal without one.
 struct CommandLine {
@@ -12,6 +14,8 @@ struct CommandLine {
   std::string err;              // for stderr: one line
   QString platform;             // Qt's own -platform option, empty when not given
   long long tileMemoryMiB = 0;  // --tile-memory [MiB]; 0 when not given
+  bool render = false;          // --render: write the picture to a file, open no window
+  RenderJob renderJob;          // what --render and its options ask for
 };
 
 // Parses the program's arguments (the program name first). Qt's own options (-platform,

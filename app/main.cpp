@@ -12,6 +12,7 @@
 #include "DisplayStartup.h"
 #include "PlatformChoice.h"
 #include "QuitOnSignal.h"
+#include "RenderJob.h"
 #include "Startup.h"
 
 int main(int argc, char** argv) {
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     std::fputs(commandLine.err.c_str(), stderr);
     return commandLine.status;
   }
+  if (commandLine.render) return RunRender(commandLine.renderJob);
 
   QByteArray chosenPlatform;  // none when the command line or QT_QPA_PLATFORM names one
   if (commandLine.platform.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

@@ -6,15 +6,6 @@
 
 namespace {
 
-// The part of the layer bitmap [bitmap px] that shows area [level px]: each edge rounded on
-// its own to the nearest integer, ties to even.
-TRect SourceRect(const MapRect& area, const MapRect& layer) {
-  return TRect{TruncToInt(std::nearbyint(area.left - layer.left)),
-               TruncToInt(std::nearbyint(area.top - layer.top)),
-               TruncToInt(std::nearbyint(area.right - layer.left)),
-               TruncToInt(std::nearbyint(area.bottom - layer.top))};
-}
-
 double SnapDown(double v) {
   return std::floor(v / CLayerCashedPainter::kSnap) * CLayerCashedPainter::kSnap;
 }
@@ -24,6 +15,17 @@ double SnapUp(double v) {
 }
 
 }  // namespace
+
+MapRect CLayerCashedPainter::SnappedLayer(const MapRect& area) {
+  return MapRect{SnapDown(area.left), SnapDown(area.top), SnapUp(area.right), SnapUp(area.bottom)};
+}
+
+TRect CLayerCashedPainter::SourceRect(const MapRect& area, const MapRect& layer) {
+  return TRect{TruncToInt(std::nearbyint(area.left - layer.left)),
+               TruncToInt(std::nearbyint(area.top - layer.top)),
+               TruncToInt(std::nearbyint(area.right - layer.left)),
+               TruncToInt(std::nearbyint(area.bottom - layer.top))};
+}
 
 CLayerCashedPainter::CLayerCashedPainter()
     : layerBitmap(nullptr), layerRect{0.0, 0.0, 0.0, 0.0}, layerLevel(-1) {
@@ -68,8 +70,7 @@ int CLayerCashedPainter::CoverRequest(MapRect plane, TRect dest, MapRect& area) 
                    area.top >= layerRect.top && area.right <= layerRect.right &&
                    area.bottom <= layerRect.bottom;
   if (!hit) {
-    const MapRect snapped{SnapDown(area.left), SnapDown(area.top), SnapUp(area.right),
-                          SnapUp(area.bottom)};
+    const MapRect snapped = SnappedLayer(area);
     const int status = RenderLayer(level, snapped, layerBitmap);
     if (status != kComplete) return status;
     layerLevel = level;

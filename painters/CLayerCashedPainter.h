@@ -37,6 +37,11 @@ class CLayerCashedPainter : public CMapPainter {
   // request scaled to level pixels of that level; p ends as destination pixels per level pixel.
   // Calls MaxLevel() once per doubling test, only while p >= 2.
   int ChooseLevel(double& p, MapRect& area);
+  // The layer Paint renders for a request's area [level px]: snapped outward to kSnap.
+  static MapRect SnappedLayer(const MapRect& area);
+  // The part of a layer [bitmap px] that shows area [level px]: each edge rounded on its own to
+  // the nearest integer, ties to even.
+  static TRect SourceRect(const MapRect& area, const MapRect& layer);
 
   // The cached layer: its bitmap, area [level px] and level; an empty bitmap, (0, 0, 0, 0) and
   // -1 when there is none.

@@ -22,6 +22,8 @@ run_packages=(
   libhwy-dev
   # graphical user interface
   qt6-base-dev libgl-dev fonts-ipafont-gothic qt6-wayland
+  # the PNG files of --render
+  zlib1g-dev
   # a narrow Latin face for the read-outs
   fonts-urw-base35
 )
@@ -30,6 +32,8 @@ run_packages=(
 test_packages=(
   # unit tests and benchmarks, and the shell scripts' check
   libgtest-dev libgmock-dev googletest libbenchmark-dev shellcheck
+  # the PNG encoders the renderer's benchmark measures against its own
+  libspng-dev
   # end-to-end tests on a real X server, under a window manager and a Wayland compositor
   xvfb xauth xdotool xclip imagemagick bc x11-utils openbox wmctrl weston
   # two screens of their own ratios on one X server (RandR requests through libxcb)

@@ -160,3 +160,140 @@ TEST(DisplayStartup, FailureLineQuotesTheFirstLineOfQtsReason) {
 }
 
 }  // namespace
+
+struct RenderOptionsCase {
+  const char* name;
+  QStringList arguments;  // after the program name
+  RenderRequest view;     // expected
+  int threads;            // expected; 0: every usable core
+  bool quiet;
+};
+
+TEST(CommandLine, RenderOptionsGiveTheView) {
+  const RenderRequest start;  // the windows' start view at the designed size
+  const auto view = [&](int w, int h, double scale, int ox, int oy) {
+    RenderRequest r = start;
+    r.width = w;
+    r.height = h;
+    r.scale = scale;
+    r.offsetX = ox;
+    r.offsetY = oy;
+    return r;
+  };
+  RenderRequest julia = view(632, 476, 128, -416, -239);
+  julia.julia = true;
+  julia.cx = -0.75;
+  julia.cy = -0.125;
+  RenderRequest colours = start;
+  colours.gammaPosition = 5;
+  colours.hue = 300;
+  const RenderOptionsCase cases[] = {
+      {"no options: the start view", {"--render", "a.png"}, start, 0, false},
+      {"start view at another size",
+       {"--render", "a.png", "--size", "1x65535"},
+       view(1, 65535, 128, -320, -240),
+       0,
+       false},
+      // whole offsets are exact: 0.5 * 1000 - 500, 0.25 * 1000 - 250
+      {"centre and zoom",
+       {"--render", "a.png", "--size=1000x500", "--center", "0.5,0.25", "--zoom", "1000"},
+       view(1000, 500, 1000, 0, 0),
+       0,
+       false},
+      // -0.75 * 128 - 316 = -412; a value as its own argument and after '=' alike
+      {"negative centre, separate",
+       {"--render", "a.png", "--center", "-0.75,0.1"},
+       view(632, 476, 128, -412, -225),
+       0,
+       false},
+      {"negative centre, joined",
+       {"--render", "a.png", "--center=-0.75,0.1"},
+       view(632, 476, 128, -412, -225),
+       0,
+       false},
+      // X*Z - W/2 = 8.5 and Y*Z - H/2 = -0.5: ties go to the even neighbour
+      {"rounding ties to even",
+       {"--render", "a.png", "--size", "3x5", "--center", "1,0.2", "--zoom", "10"},
+       view(3, 5, 10, 8, 0),
+       0,
+       false},
+      {"zoom alone keeps the start view's centre",
+       {"--render", "a.png", "--zoom", "10"},
+       view(632, 476, 10, -316, -238),
+       0,
+       false},
+      {"julia",
+       {"--render", "a.png", "--julia", "-0.75,-0.125", "--center=-0.78125,-0.0078125"},
+       julia,
+       0,
+       false},
+      {"colours, threads, quiet",
+       {"--render", "a.png", "--gamma", "0.5", "--hue", "300", "--threads", "3", "--quiet"},
+       colours,
+       3,
+       true},
+  };
+  for (const RenderOptionsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandLine line = ParseCommandLine(QStringList{"mandelscan"} + c.arguments);
+    ASSERT_FALSE(line.exit) << line.err;
+    ASSERT_TRUE(line.render);
+    const RenderRequest& v = line.renderJob.request;
+    EXPECT_EQ(line.renderJob.path, "a.png");
+    EXPECT_EQ(v.width, c.view.width);
+    EXPECT_EQ(v.height, c.view.height);
+    EXPECT_EQ(v.scale, c.view.scale);
+    EXPECT_EQ(v.offsetX, c.view.offsetX);
+    EXPECT_EQ(v.offsetY, c.view.offsetY);
+    EXPECT_EQ(v.julia, c.view.julia);
+    EXPECT_EQ(v.cx, c.view.cx);
+    EXPECT_EQ(v.cy, c.view.cy);
+    EXPECT_EQ(v.gammaPosition, c.view.gammaPosition);
+    EXPECT_EQ(v.hue, c.view.hue);
+    EXPECT_EQ(line.renderJob.threads, c.threads == 0 ? UsableCores() : c.threads);
+    EXPECT_EQ(line.renderJob.quiet, c.quiet);
+  }
+}
+
+TEST(CommandLine, BadRenderValuesGiveOneLineAndStatusTwo) {
+  const std::string seeHelp = " (see 'mandelscan --help')\n";
+  const std::pair<QStringList, std::string> cases[] = {
+      {{"--render", ""}, "--render takes a file name."},
+      {{"--size", "10x10"}, "--size needs --render."},
+      {{"--render", "a.png", "--size", "0x10"}, "--size takes WxH, each 1 to 65535, not '0x10'."},
+      {{"--render", "a.png", "--size", "65536x1"},
+       "--size takes WxH, each 1 to 65535, not '65536x1'."},
+      {{"--render", "a.png", "--size", "10"}, "--size takes WxH, each 1 to 65535, not '10'."},
+      {{"--render", "a.png", "--size", "10x10x"},
+       "--size takes WxH, each 1 to 65535, not '10x10x'."},
+      {{"--render", "a.png", "--zoom", "9.99"},
+       "--zoom takes a number from 10 to 1000000, not '9.99'."},
+      {{"--render", "a.png", "--zoom", "1000000.1"},
+       "--zoom takes a number from 10 to 1000000, not '1000000.1'."},
+      {{"--render", "a.png", "--zoom", "nan"},
+       "--zoom takes a number from 10 to 1000000, not 'nan'."},
+      {{"--render", "a.png", "--center", "1;2"}, "--center takes two numbers X,Y, not '1;2'."},
+      {{"--render", "a.png", "--center", "1,inf"}, "--center takes two numbers X,Y, not '1,inf'."},
+      {{"--render", "a.png", "--center", "3e9,0", "--zoom", "1000"},
+       "--center 3e9,0 lies too far out at that zoom."},
+      {{"--render", "a.png", "--julia", "0.3"}, "--julia takes two numbers CX,CY, not '0.3'."},
+      {{"--render", "a.png", "--gamma", "0.4"},
+       "--gamma takes 0.5 to 1.5 in steps of 0.1, not '0.4'."},
+      {{"--render", "a.png", "--gamma", "1.05"},
+       "--gamma takes 0.5 to 1.5 in steps of 0.1, not '1.05'."},
+      {{"--render", "a.png", "--hue", "301"},
+       "--hue takes a whole number from 10 to 300, not '301'."},
+      {{"--render", "a.png", "--hue", "90.0"},
+       "--hue takes a whole number from 10 to 300, not '90.0'."},
+      {{"--render", "a.png", "--threads", "0"},
+       "--threads takes a whole number from 1 to 1024, not '0'."},
+  };
+  for (const auto& [arguments, err] : cases) {
+    SCOPED_TRACE(arguments.join(' ').toStdString());
+    const CommandLine line = ParseCommandLine(QStringList{"mandelscan"} + arguments);
+    EXPECT_TRUE(line.exit);
+    EXPECT_EQ(line.status, 2);
+    EXPECT_EQ(line.err, "mandelscan: " + err + seeHelp);
+    EXPECT_EQ(line.out, "");
+  }
+}
