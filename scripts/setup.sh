@@ -32,6 +32,8 @@ run_packages=(
 test_packages=(
   # unit tests and benchmarks, and the shell scripts' check
   libgtest-dev libgmock-dev googletest libbenchmark-dev shellcheck
+  # the source's layout check, and git for the commit-message hook's test
+  clang-format git
   # the PNG encoders the renderer's benchmark measures against its own
   libspng-dev
   # end-to-end tests on a real X server, under a window manager and a Wayland compositor
