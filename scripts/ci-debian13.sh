@@ -39,6 +39,11 @@ if ((EUID != 0)); then
   exit 2
 fi
 
+# The stage's own tool, which the project's setup does not install.
+if ! command -v debootstrap >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q debootstrap >/dev/null
+fi
+
 stamp() { date +%s; }
 elapsed() { echo "$(( $(stamp) - $1 )) s"; }
 t_stage=$(stamp)
