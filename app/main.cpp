@@ -12,6 +12,7 @@
 #include "DisplayStartup.h"
 #include "PlatformChoice.h"
 #include "QuitOnSignal.h"
+#include "ScaleCheck.h"
 #include "Startup.h"
 
 int main(int argc, char** argv) {
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
     chosenPlatform = platform;
   }
   QtArguments qtArguments(argc, argv, chosenPlatform);
+  if (const std::string mistake = ScaleFactorMistake(qgetenv("QT_SCALE_FACTOR")); !mistake.empty()) {
+    std::fputs(mistake.c_str(), stderr);
+    return 1;
+  }
 
   // A display that cannot be opened: one line and status 1, not Qt's abort.
   auto guard = std::make_unique<DisplayOpeningGuard>();
