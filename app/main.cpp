@@ -10,6 +10,7 @@
 #include "CommandLine.h"
 #include "DesktopIdentity.h"
 #include "DisplayStartup.h"
+#include "MemoryPlan.h"
 #include "PlatformChoice.h"
 #include "QuitOnSignal.h"
 #include "ScaleCheck.h"
@@ -57,5 +58,10 @@ int main(int argc, char** argv) {
   guard.reset();
   ApplyDesktopIdentity();
   QuitOnTerminationSignals();
-  return RunMandelscan(commandLine.tileMemoryMiB);
+  // The bounds follow the screens' ratio and the process's limits, known only now.
+  const MemoryPlan plan = PlanMemory(CurrentMemoryLimits(), LargestScreenRatio(),
+                                     CurrentRatioSource(), commandLine.tileMemoryMiB);
+  std::fputs(plan.notice.c_str(), stderr);
+  if (plan.refused) return 1;
+  return RunMandelscan(plan.tileBytes >> 20);
 }
