@@ -174,17 +174,19 @@ MemoryPlan PlanMemory(const MemoryLimits& limits, double ratio, const std::strin
     return plan;
   }
   const std::int64_t left = std::min(limits.Left(), limits.physical);
-  if (pictures > left) {
+  if (pictures + leastTiles > left) {
     plan.refused = true;
-    plan.notice = "mandelscan: the windows' pictures need " + std::to_string(MiBUp(pictures)) +
-                  " MiB at device pixel ratio " + Text(ratio) +
-                  ", more than the memory limits leave (" +
+    plan.notice = "mandelscan: the windows' pictures at device pixel ratio " + Text(ratio) +
+                  " need " + std::to_string(MiBUp(pictures)) + " MiB and their tiles at least " +
+                  std::to_string(leastTiles / TileMemory::kMiB) +
+                  " MiB, more than the memory limits leave (" +
                   std::to_string(left / TileMemory::kMiB) + " MiB)\n";
     return plan;
   }
   // What the limits leave for tiles; never less than what lets both pictures complete.
   const std::int64_t room =
       left == kUnlimited ? kUnlimited : std::max(leastTiles, left - pictures - kMargin);
+
   if (tileMiB > 0) {
     plan.tileBytes = tileMiB * TileMemory::kMiB;
     if (plan.tileBytes > room) {

@@ -55,6 +55,7 @@ struct MemoryPlan {
 // The default bound is the least of a quarter of physical memory, 4 GiB and what the limits
 // leave after the pictures and a margin for the rest of the program, never below what a complete
 // layer of each window needs. A larger tileMiB is capped at that room with a notice. Refused when
-// the pictures and those layers pass the default ceiling or what the limits leave.
+// the pictures and the tiles of those layers pass half of physical memory or 4 GiB, or what the
+// limits leave.
 MemoryPlan PlanMemory(const MemoryLimits& limits, double ratio, const std::string& ratioSource,
                       std::int64_t tileMiB);

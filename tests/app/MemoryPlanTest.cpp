@@ -67,7 +67,6 @@ TEST(MemoryPlan, DefaultBoundFollowsTheLimits) {
        floorMiB(kGiB - 30 * kMiB - pictures2 - margin)},
       {"the cgroup's room", cgroup, 1.0, floorMiB(700 * kMiB - pictures1 - margin)},
       {"never below the minimum", as300, 1.0, minimum},
-      {"never below the minimum at ratio 2", as300, 2.0, minimum},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,6 +107,8 @@ TEST(MemoryPlan, RefusedWhereThePicturesCannotBeHeld) {
   MemoryLimits tight = Machine(24 * kGiB);
   tight.addressSpace = 200 * kMiB;
   tight.addressSpaceUsed = 190 * kMiB;
+  MemoryLimits as300 = tight;
+  as300.addressSpace = 300'000'000;
   const Case cases[] = {
       {"ratio 20", Machine(24 * kGiB), 20.0,
        "mandelscan: QT_SCALE_FACTOR=20 gives a device pixel ratio of 20, whose pictures need "
@@ -122,8 +123,11 @@ TEST(MemoryPlan, RefusedWhereThePicturesCannotBeHeld) {
        "mandelscan: QT_SCALE_FACTOR=20 gives a device pixel ratio of 0, not a finite number "
        "above zero\n"},
       {"a limit below the pictures", tight, 1.0,
-       "mandelscan: the windows' pictures need 25 MiB at device pixel ratio 1, more than the "
-       "memory limits leave (10 MiB)\n"},
+       "mandelscan: the windows' pictures at device pixel ratio 1 need 25 MiB and their tiles at "
+       "least 53 MiB, more than the memory limits leave (10 MiB)\n"},
+      {"room for the pictures but not their least tiles", as300, 2.0,
+       "mandelscan: the windows' pictures at device pixel ratio 2 need 73 MiB and their tiles at "
+       "least 53 MiB, more than the memory limits leave (96 MiB)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
