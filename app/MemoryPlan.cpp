@@ -22,6 +22,9 @@ constexpr std::int64_t kUnlimited = MemoryLimits::kUnlimited;
 // [bytes] for what else the program allocates as it runs: fonts, menus, the clipboard's copy,
 // the event queue.
 constexpr std::int64_t kMargin = 32 * TileMemory::kMiB;
+// [bytes] of address space that the toolkit's threads and the allocator reserve once the windows
+// are up, without using it: it counts against an address-space limit only.
+constexpr std::int64_t kAddressSpaceReserve = 32 * TileMemory::kMiB;
 
 std::int64_t RoomLeft(std::int64_t limit, std::int64_t used) {
   return limit == kUnlimited ? kUnlimited : std::max<std::int64_t>(0, limit - used);
@@ -68,7 +71,11 @@ std::string Text(double value) {
 }  // namespace
 
 std::int64_t MemoryLimits::Left() const {
-  return std::min({RoomLeft(addressSpace, addressSpaceUsed), RoomLeft(data, dataUsed), cgroupLeft});
+  const std::int64_t addressSpaceLeft =
+      addressSpace == kUnlimited
+          ? kUnlimited
+          : std::max<std::int64_t>(0, RoomLeft(addressSpace, addressSpaceUsed) - kAddressSpaceReserve);
+  return std::min({addressSpaceLeft, RoomLeft(data, dataUsed), cgroupLeft});
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {

@@ -18,7 +18,8 @@ struct MemoryLimits {
   std::int64_t dataUsed = 0;               // VmData
   std::int64_t cgroupLeft = kUnlimited;    // the least memory.max - memory.current on the way up
 
-  // What the three limits leave, the least of them; kUnlimited when none is set.
+  // What the three limits leave, the least of them, with 32 MiB of the address space kept for
+  // what threads and the allocator reserve later; kUnlimited when none is set.
   std::int64_t Left() const;
 };
 

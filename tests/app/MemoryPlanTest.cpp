@@ -47,7 +47,7 @@ TEST(MemoryPlan, DefaultBoundFollowsTheLimits) {
   };
   MemoryLimits as300 = Machine(24 * kGiB);
   as300.addressSpace = 300'000'000;
-  as300.addressSpaceUsed = 190 * kMiB;
+  as300.addressSpaceUsed = 156 * kMiB;  // at start-up, measured
   MemoryLimits as2g = Machine(24 * kGiB);
   as2g.addressSpace = 2 * kGiB;
   as2g.addressSpaceUsed = 250 * kMiB;
@@ -62,7 +62,7 @@ TEST(MemoryPlan, DefaultBoundFollowsTheLimits) {
       {"4 GiB at most", Machine(24 * kGiB), 1.0, 4 * kGiB},
       {"physical memory unknown", unknown, 1.0, 4 * kGiB},
       {"address space, after what is used and the pictures", as2g, 1.0,
-       floorMiB(2 * kGiB - 250 * kMiB - pictures1 - margin)},
+       floorMiB(2 * kGiB - 250 * kMiB - 32 * kMiB - pictures1 - margin)},
       {"the data limit when tighter", data1g, 2.0,
        floorMiB(kGiB - 30 * kMiB - pictures2 - margin)},
       {"the cgroup's room", cgroup, 1.0, floorMiB(700 * kMiB - pictures1 - margin)},
@@ -109,6 +109,7 @@ TEST(MemoryPlan, RefusedWhereThePicturesCannotBeHeld) {
   tight.addressSpaceUsed = 190 * kMiB;
   MemoryLimits as300 = tight;
   as300.addressSpace = 300'000'000;
+  as300.addressSpaceUsed = 156 * kMiB;
   const Case cases[] = {
       {"ratio 20", Machine(24 * kGiB), 20.0,
        "mandelscan: QT_SCALE_FACTOR=20 gives a device pixel ratio of 20, whose pictures need "
@@ -124,10 +125,10 @@ TEST(MemoryPlan, RefusedWhereThePicturesCannotBeHeld) {
        "above zero\n"},
       {"a limit below the pictures", tight, 1.0,
        "mandelscan: the windows' pictures at device pixel ratio 1 need 25 MiB and their tiles at "
-       "least 53 MiB, more than the memory limits leave (10 MiB)\n"},
+       "least 53 MiB, more than the memory limits leave (0 MiB)\n"},
       {"room for the pictures but not their least tiles", as300, 2.0,
        "mandelscan: the windows' pictures at device pixel ratio 2 need 73 MiB and their tiles at "
-       "least 53 MiB, more than the memory limits leave (96 MiB)\n"},
+       "least 53 MiB, more than the memory limits leave (98 MiB)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
