@@ -74,7 +74,8 @@ std::int64_t MemoryLimits::Left() const {
   const std::int64_t addressSpaceLeft =
       addressSpace == kUnlimited
           ? kUnlimited
-          : std::max<std::int64_t>(0, RoomLeft(addressSpace, addressSpaceUsed) - kAddressSpaceReserve);
+          : std::max<std::int64_t>(0,
+                                   RoomLeft(addressSpace, addressSpaceUsed) - kAddressSpaceReserve);
   return std::min({addressSpaceLeft, RoomLeft(data, dataUsed), cgroupLeft});
 }
 
@@ -99,7 +100,8 @@ std::int64_t CgroupRoomLeft(const ReadTextFile& read) {
     const std::string folder = "/sys/fs/cgroup" + (path == "/" ? std::string() : path);
     const std::optional<std::int64_t> max = CgroupValue(read, folder + "/memory.max");
     if (max && *max != kUnlimited) {
-      least = std::min(least, RoomLeft(*max, CgroupValue(read, folder + "/memory.current").value_or(0)));
+      least = std::min(least,
+                       RoomLeft(*max, CgroupValue(read, folder + "/memory.current").value_or(0)));
     }
     if (path == "/") break;
     const std::size_t slash = path.find_last_of('/');
@@ -174,7 +176,8 @@ MemoryPlan PlanMemory(const MemoryLimits& limits, double ratio, const std::strin
       pictures > picturesCeiling - leastTiles) {
     plan.refused = true;
     plan.notice = "mandelscan: " + ratioSource + " gives a device pixel ratio of " + Text(ratio) +
-                  ", whose pictures need " + Text(std::ceil((PicturesBytesExact(ratio) + static_cast<double>(leastTiles)) /
+                  ", whose pictures need " +
+                  Text(std::ceil((PicturesBytesExact(ratio) + static_cast<double>(leastTiles)) /
                                  TileMemory::kMiB)) +
                   " MiB, more than " + std::to_string(picturesCeiling / TileMemory::kMiB) +
                   " MiB\n";
@@ -205,6 +208,7 @@ MemoryPlan PlanMemory(const MemoryLimits& limits, double ratio, const std::strin
     return plan;
   }
   const std::int64_t ceiling = std::min(limits.physical / 4, TileMemory::kDefaultCeiling);
-  plan.tileBytes = std::max(leastTiles, std::min(ceiling, room)) / TileMemory::kMiB * TileMemory::kMiB;
+  plan.tileBytes =
+      std::max(leastTiles, std::min(ceiling, room)) / TileMemory::kMiB * TileMemory::kMiB;
   return plan;
 }

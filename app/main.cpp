@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     chosenPlatform = platform;
   }
   QtArguments qtArguments(argc, argv, chosenPlatform);
-  if (const std::string mistake = ScaleFactorMistake(qgetenv("QT_SCALE_FACTOR")); !mistake.empty()) {
+  if (const std::string mistake = ScaleFactorMistake(qgetenv("QT_SCALE_FACTOR"));
+      !mistake.empty()) {
     std::fputs(mistake.c_str(), stderr);
     return 1;
   }

@@ -328,7 +328,8 @@ void TScanForm::ReleaseButtons(Qt::MouseButtons lost) {
     // Through Image1, so that it too stops counting the button as held and opens its menu again.
     const QPointF at(lastX, lastY);
     QMouseEvent release(QEvent::MouseButtonRelease, at, Image1->mapToGlobal(at), button,
-                        QGuiApplication::mouseButtons() & ~lost, QGuiApplication::keyboardModifiers());
+                        QGuiApplication::mouseButtons() & ~lost,
+                        QGuiApplication::keyboardModifiers());
     QCoreApplication::sendEvent(Image1, &release);
   }
   pressedButtons &= ~lost;

@@ -193,8 +193,11 @@ TEST(TerminationSignal, OneSignalEndsABlockedLoopOrAHangingShutdownInTime) {
     const char* option;  // null: the loop returns, the shutdown after it hangs
     int signal;
   };
-  const Case cases[] = {{"--blocked-loop", SIGTERM}, {"--blocked-loop", SIGINT},
-                        {"--blocked-loop", SIGHUP}, {nullptr, SIGTERM}, {nullptr, SIGHUP}};
+  const Case cases[] = {{"--blocked-loop", SIGTERM},
+                        {"--blocked-loop", SIGINT},
+                        {"--blocked-loop", SIGHUP},
+                        {nullptr, SIGTERM},
+                        {nullptr, SIGHUP}};
   // All at once: each waits out the grace period.
   std::vector<std::unique_ptr<HangingProgram>> programs;
   for (const Case& c : cases) {
@@ -203,7 +206,8 @@ TEST(TerminationSignal, OneSignalEndsABlockedLoopOrAHangingShutdownInTime) {
     ASSERT_TRUE(programs.back()->WaitForLine("running")) << programs.back()->said;
   }
   const Clock::time_point sent = Clock::now();
-  for (size_t i = 0; i < programs.size(); ++i) ASSERT_EQ(kill(programs[i]->pid, cases[i].signal), 0);
+  for (size_t i = 0; i < programs.size(); ++i)
+    ASSERT_EQ(kill(programs[i]->pid, cases[i].signal), 0);
   for (size_t i = 0; i < programs.size(); ++i) {
     const Case& c = cases[i];
     HangingProgram& program = *programs[i];

@@ -11,10 +11,10 @@ TEST(ScaleCheck, ScaleFactorsThatAreNoUsableNumberRefused) {
     const char* value;
     bool refused;
   };
-  const Case cases[] = {{"", false},     {"1", false},     {"2", false},     {"1.5", false},
-                        {"0.001", false}, {"50", false},   {"abc", false},   {" 2 ", false},
-                        {"0", true},      {"-1", true},     {"nan", true},    {"NaN", true},
-                        {"inf", true},    {"-inf", true},   {"1e999", false},  {"-0", true}};
+  const Case cases[] = {{"", false},      {"1", false},   {"2", false},     {"1.5", false},
+                        {"0.001", false}, {"50", false},  {"abc", false},   {" 2 ", false},
+                        {"0", true},      {"-1", true},   {"nan", true},    {"NaN", true},
+                        {"inf", true},    {"-inf", true}, {"1e999", false}, {"-0", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     const std::string line = ScaleFactorMistake(c.value);

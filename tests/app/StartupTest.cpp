@@ -157,7 +157,7 @@ TEST(Startup, ExceptionsFromHandlersAreReportedAndTheProgramGoesOn) {
   ASSERT_EQ(app.reports.size(), 3u);
   EXPECT_EQ(app.reports[0], "out of tiles");
   EXPECT_EQ(app.reports[1], TApplication::kOutOfMemory);  // says what ran out
-  EXPECT_EQ(app.reports[2], "");  // not an Exception: an empty message
+  EXPECT_EQ(app.reports[2], "");                          // not an Exception: an empty message
 }
 
 // What the program's own out-of-memory report writes, and that it asks for no window.
@@ -169,7 +169,8 @@ TEST(Startup, OutOfMemoryReportedOnStandardErrorOnceInAWhile) {
   FILE* capture = std::tmpfile();
   ASSERT_NE(capture, nullptr);
   dup2(fileno(capture), STDERR_FILENO);
-  for (int i = 0; i < 3; ++i) app.TApplication::ShowOutOfMemory(Exception(TApplication::kOutOfMemory));
+  for (int i = 0; i < 3; ++i)
+    app.TApplication::ShowOutOfMemory(Exception(TApplication::kOutOfMemory));
   std::fflush(stderr);
   dup2(saved, STDERR_FILENO);
   close(saved);

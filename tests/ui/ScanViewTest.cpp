@@ -447,14 +447,14 @@ TEST_F(ScanView, DragEndsWhenItsReleaseIsLost) {
                              {Loss::Hide, "hide"},
                              {Loss::Minimise, "minimise"},
                              {Loss::Deactivate, "focus elsewhere"}};
-  for (TScanForm* f : {static_cast<TScanForm*>(FormMandelbrotScan),
-                       static_cast<TScanForm*>(FormJuliaScan)}) {
+  for (TScanForm* f :
+       {static_cast<TScanForm*>(FormMandelbrotScan), static_cast<TScanForm*>(FormJuliaScan)}) {
     TScanForm* other = f == FormMandelbrotScan ? static_cast<TScanForm*>(FormJuliaScan)
                                                : static_cast<TScanForm*>(FormMandelbrotScan);
     for (const Qt::MouseButton button : {Qt::LeftButton, Qt::MiddleButton}) {
       for (const LossCase& c : losses) {
-        SCOPED_TRACE(testing::Message() << f->windowTitle().toStdString() << ", button "
-                                        << button << ", " << c.name);
+        SCOPED_TRACE(testing::Message()
+                     << f->windowTitle().toStdString() << ", button " << button << ", " << c.name);
         f->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(f));
         log.clear();
