@@ -6,6 +6,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
+#include <chrono>
+#include <cstdio>
+#include <new>
 #include <vector>
 
 #include "Placement.h"
@@ -179,13 +182,43 @@ void TApplication::ShowException(const Exception& e) {
   QMessageBox::critical(nullptr, applicationName(), QString::fromStdString(e.Message()));
 }
 
+void TApplication::ShowOutOfMemory(const Exception&) {
+  // Written from fixed text with no allocation: memory is short just now.
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point lastReport;
+  static long unreported = 0;
+  constexpr std::chrono::seconds kQuiet(5);
+  const Clock::time_point now = Clock::now();
+  if (lastReport != Clock::time_point() && now - lastReport < kQuiet) {
+    ++unreported;
+    return;
+  }
+  lastReport = now;
+  char line[160];
+  if (unreported > 0) {
+    std::snprintf(line, sizeof line, "mandelscan: %s (%ld more since the last report)\n",
+                  kOutOfMemory, unreported);
+  } else {
+    std::snprintf(line, sizeof line, "mandelscan: %s\n", kOutOfMemory);
+  }
+  unreported = 0;
+  std::fputs(line, stderr);
+}
+
 void TApplication::ReportCurrentException() {
   try {
-    throw;
-  } catch (const Exception& e) {
-    ShowException(e);
-  } catch (...) {
-    ShowException(Exception(std::string()));
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      ShowOutOfMemory(Exception(kOutOfMemory));
+    } catch (const Exception& e) {
+      ShowException(e);
+    } catch (...) {
+      ShowException(Exception(std::string()));
+    }
+  } catch (const std::bad_alloc&) {
+    // The report itself found no memory: the short line needs none.
+    std::fputs("mandelscan: out of memory\n", stderr);
   }
 }
 

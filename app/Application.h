@@ -53,13 +53,21 @@ class TApplication : public QApplication {
 
   // The standard report: an error box with the exception's message under the program's title.
   virtual void ShowException(const Exception& e);
+  // The report of memory that ran out: one line on standard error, no box (a box needs memory,
+  // and threads that may not be had: it could itself crash or wait for ever). Repeats within a
+  // few seconds are counted into the next line rather than printed.
+  virtual void ShowOutOfMemory(const Exception& e);
 
   // Delivers an event; an exception thrown by its handler is reported and the loop goes on.
   bool notify(QObject* receiver, QEvent* event) override;
 
-  // Reports whatever is being handled in the current catch block; a thrown object that is not an
-  // Exception is reported with an empty message.
+  // Reports whatever is being handled in the current catch block; std::bad_alloc through
+  // ShowOutOfMemory, any other thrown object that is not an Exception with an empty message.
   void ReportCurrentException();
+
+  // The text of the out-of-memory report.
+  static constexpr const char* kOutOfMemory =
+      "out of memory: what needed it was left undone and is tried again later";
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

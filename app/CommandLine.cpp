@@ -97,7 +97,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   const QCommandLineOption tileMemory(
       QStringLiteral("tile-memory"),
       QStringLiteral("Keeps at most <MiB> of computed tiles, at least %1 (default: a quarter of "
-                     "the memory, at most 4096).")
+                     "the memory, at most 4096, within what the process's memory limits leave; "
+                     "a larger value is capped at that).")
           .arg(minimumMiB),
       QStringLiteral("MiB"));
   parser.addOption(tileMemory);

@@ -10,9 +10,11 @@
 #include "CommandLine.h"
 #include "DesktopIdentity.h"
 #include "DisplayStartup.h"
+#include "MemoryPlan.h"
 #include "PlatformChoice.h"
 #include "QuitOnSignal.h"
 #include "RenderJob.h"
+#include "ScaleCheck.h"
 #include "Startup.h"
 
 int main(int argc, char** argv) {
@@ -47,6 +49,11 @@ int main(int argc, char** argv) {
     chosenPlatform = platform;
   }
   QtArguments qtArguments(argc, argv, chosenPlatform);
+  if (const std::string mistake = ScaleFactorMistake(qgetenv("QT_SCALE_FACTOR"));
+      !mistake.empty()) {
+    std::fputs(mistake.c_str(), stderr);
+    return 1;
+  }
 
   // A display that cannot be opened: one line and status 1, not Qt's abort.
   auto guard = std::make_unique<DisplayOpeningGuard>();
@@ -54,5 +61,10 @@ int main(int argc, char** argv) {
   guard.reset();
   ApplyDesktopIdentity();
   QuitOnTerminationSignals();
-  return RunMandelscan(commandLine.tileMemoryMiB);
+  // The bounds follow the screens' ratio and the process's limits, known only now.
+  const MemoryPlan plan = PlanMemory(CurrentMemoryLimits(), LargestScreenRatio(),
+                                     CurrentRatioSource(), commandLine.tileMemoryMiB);
+  std::fputs(plan.notice.c_str(), stderr);
+  if (plan.refused) return 1;
+  return RunMandelscan(plan.tileBytes >> 20);
 }

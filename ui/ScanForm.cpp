@@ -2,8 +2,10 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QWheelEvent>
@@ -89,6 +91,7 @@ TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top,
   // Sized once the components exist: a resize lays out Image1.
   SetDesignedSizeAndPlace(this, QSize(kClientWidth, kClientHeight), QPoint(left, top));
 
+  Image1->installEventFilter(this);  // sees the buttons actually held before Image1 acts
   Image1->OnMouseDown = [this](TMouseButton b, Qt::KeyboardModifiers s, int x, int y) {
     Image1MouseDown(Image1, b, s, x, y);
   };
@@ -285,6 +288,7 @@ void TScanForm::SetHue(int h) {
 void TScanForm::Image1MouseDown(QObject*, TMouseButton button, Qt::KeyboardModifiers, int x,
                                 int y) {
   if (button == mbRight) return;
+  pressedButtons |= button == mbLeft ? Qt::LeftButton : Qt::MiddleButton;
   dragging = true;
   downX = x;
   downY = y;
@@ -312,7 +316,47 @@ void TScanForm::Image1MouseMove(QObject*, Qt::KeyboardModifiers, int x, int y) {
 
 void TScanForm::Image1MouseUp(QObject*, TMouseButton button, Qt::KeyboardModifiers, int, int) {
   if (button == mbRight) return;
+  pressedButtons &= ~(button == mbLeft ? Qt::LeftButton : Qt::MiddleButton);
   dragging = false;
+}
+
+void TScanForm::ReleaseButtons(Qt::MouseButtons lost) {
+  releaseLost = true;
+  for (const Qt::MouseButton button : {Qt::LeftButton, Qt::MiddleButton}) {
+    if (!(lost & button)) continue;
+    // Through Image1, so that it too stops counting the button as held and opens its menu again.
+    const QPointF at(lastX, lastY);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, Image1->mapToGlobal(at), button,
+                        QGuiApplication::mouseButtons() & ~lost,
+                        QGuiApplication::keyboardModifiers());
+    QCoreApplication::sendEvent(Image1, &release);
+  }
+  pressedButtons &= ~lost;
+  releaseLost = false;
+}
+
+bool TScanForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Image1 &&
+      (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress)) {
+    // A pressed button the event no longer shows held was released where this window could not
+    // see it: the drag ends before the event is handled, so a bare move pans nothing.
+    const Qt::MouseButtons lost = pressedButtons & ~static_cast<QMouseEvent*>(event)->buttons();
+    if (lost) ReleaseButtons(lost);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TScanForm::hideEvent(QHideEvent* event) {
+  // Hidden or minimised mid-drag: the release goes to whatever is under the pointer then.
+  if (pressedButtons) ReleaseButtons(pressedButtons);
+  QWidget::hideEvent(event);
+}
+
+void TScanForm::changeEvent(QEvent* event) {
+  const bool away = (event->type() == QEvent::ActivationChange && !isActiveWindow()) ||
+                    (event->type() == QEvent::WindowStateChange && isMinimized());
+  if (away && pressedButtons) ReleaseButtons(pressedButtons);
+  QWidget::changeEvent(event);
 }
 
 void TScanForm::FormMouseWheelUp(QObject*, Qt::KeyboardModifiers, QPoint, bool& handled) {

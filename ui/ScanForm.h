@@ -97,9 +97,16 @@ class TScanForm : public QWidget {
   // The view as the picture's accessible description gives it.
   virtual PictureView DescribedView() const;
 
+  // True while a release the windowing system never delivered is being made up for: the drag
+  // ends, but nothing a real release does beyond that follows.
+  bool ReleaseLost() const { return releaseLost; }
+
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The view at construction and after a reset: the plane origin at client (320, 240), at
@@ -119,6 +126,14 @@ class TScanForm : public QWidget {
   int downY = 0;
   int lastX = 0;
   int lastY = 0;
+  // Left and middle buttons pressed on Image1 whose release has not come: a release lost to a
+  // minimise, a desktop switch or a grab elsewhere is made up for by ReleaseButtons.
+  Qt::MouseButtons pressedButtons;
+  bool releaseLost = false;
+
+  // Releases the given pressed buttons at the last pointer position of the drag, as a release
+  // through Image1 would, with ReleaseLost true meanwhile.
+  void ReleaseButtons(Qt::MouseButtons lost);
 
   // Lays Image1 over the whole client area where it does not cover it: Qt may change the size
   // of a hidden window without a resize event (one unmapped and mapped again while the window

@@ -24,6 +24,9 @@ void TFormMandelbrotScan::Image1MouseUp(QObject* sender, TMouseButton button,
                                         Qt::KeyboardModifiers shift, int x, int y) {
   if (button == mbRight) return;
   TScanForm::Image1MouseUp(sender, button, shift, x, y);  // ends the drag
+  // Only a release the user made picks a constant: one lost to a minimise or a switch of desktop
+  // ends the drag where the pointer was last seen, which the user never chose.
+  if (ReleaseLost()) return;
   const double r = 1.0 / Scale();
   const double px = static_cast<double>(std::int64_t{x} + OffsetX()) * r;
   const double py = static_cast<double>(std::int64_t{y} + OffsetY()) * r;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,14 +98,15 @@ TEST_F(TerminationSignals, ProgramsStartedLaterDoNotInheritTheSocket) {
 // A running HangingShutdown: its process id and the reading end of its stdout.
 class HangingProgram {
  public:
-  HangingProgram() {
+  explicit HangingProgram(const char* option = nullptr) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     char path[] = HANGING_SHUTDOWN;
-    char* args[] = {path, nullptr};
+    std::string optionText = option != nullptr ? option : "";
+    char* args[] = {path, option != nullptr ? optionText.data() : nullptr, nullptr};
     if (posix_spawn(&pid, path, &actions, nullptr, args, environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
@@ -181,6 +183,45 @@ TEST(TerminationSignal, SecondSignalEndsAShutdownThatHangs) {
     ASSERT_NE(status, -1) << "still running after the second signal";
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), c.second);
+  }
+}
+
+// One signal is enough: a loop that never hears of it, or a shutdown that never ends, is cut
+// short by the grace period, and the process ends as that signal ends it.
+TEST(TerminationSignal, OneSignalEndsABlockedLoopOrAHangingShutdownInTime) {
+  struct Case {
+    const char* option;  // null: the loop returns, the shutdown after it hangs
+    int signal;
+  };
+  const Case cases[] = {{"--blocked-loop", SIGTERM},
+                        {"--blocked-loop", SIGINT},
+                        {"--blocked-loop", SIGHUP},
+                        {nullptr, SIGTERM},
+                        {nullptr, SIGHUP}};
+  // All at once: each waits out the grace period.
+  std::vector<std::unique_ptr<HangingProgram>> programs;
+  for (const Case& c : cases) {
+    programs.push_back(std::make_unique<HangingProgram>(c.option));
+    ASSERT_GT(programs.back()->pid, 0);
+    ASSERT_TRUE(programs.back()->WaitForLine("running")) << programs.back()->said;
+  }
+  const Clock::time_point sent = Clock::now();
+  for (size_t i = 0; i < programs.size(); ++i)
+    ASSERT_EQ(kill(programs[i]->pid, cases[i].signal), 0);
+  for (size_t i = 0; i < programs.size(); ++i) {
+    const Case& c = cases[i];
+    HangingProgram& program = *programs[i];
+    SCOPED_TRACE(std::string(c.option != nullptr ? c.option : "hanging shutdown") + ", " +
+                 strsignal(c.signal));
+    const int status = program.WaitForEnd(std::chrono::seconds(kShutdownGraceSeconds + 5));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+    ASSERT_NE(status, -1) << "still running after one signal";
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    // Not before the grace period: an orderly end still has all of it.
+    EXPECT_GE(took.count(), (kShutdownGraceSeconds - 1) * 1000);
+    EXPECT_EQ(program.said.find("shutting down") != std::string::npos, c.option == nullptr)
+        << program.said;
   }
 }
 

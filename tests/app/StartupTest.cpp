@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QEvent>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <new>
 #include <string>
@@ -177,8 +180,30 @@ TEST(Startup, ExceptionsFromHandlersAreReportedAndTheProgramGoesOn) {
   }
   ASSERT_EQ(app.reports.size(), 3u);
   EXPECT_EQ(app.reports[0], "out of tiles");
-  EXPECT_EQ(app.reports[1], "");  // not an Exception: an empty message
-  EXPECT_EQ(app.reports[2], "");
+  EXPECT_EQ(app.reports[1], TApplication::kOutOfMemory);  // says what ran out
+  EXPECT_EQ(app.reports[2], "");                          // not an Exception: an empty message
+}
+
+// What the program's own out-of-memory report writes, and that it asks for no window.
+TEST(Startup, OutOfMemoryReportedOnStandardErrorOnceInAWhile) {
+  TestApplication& app = TestApplication::Instance();
+  const QWidgetList before = QApplication::topLevelWidgets();
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  FILE* capture = std::tmpfile();
+  ASSERT_NE(capture, nullptr);
+  dup2(fileno(capture), STDERR_FILENO);
+  for (int i = 0; i < 3; ++i)
+    app.TApplication::ShowOutOfMemory(Exception(TApplication::kOutOfMemory));
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::rewind(capture);
+  std::string written;
+  for (int c; (c = std::fgetc(capture)) != EOF;) written += static_cast<char>(c);
+  std::fclose(capture);
+  EXPECT_EQ(written, std::string("mandelscan: ") + TApplication::kOutOfMemory + "\n");
+  EXPECT_EQ(QApplication::topLevelWidgets(), before);  // no box
 }
 
 }  // namespace

@@ -448,4 +448,81 @@ TEST_F(ScanView, MenuStaysClosedDuringADrag) {
   f->PopupMenu1->hide();
 }
 
+// A release the window never sees (the button let go while the window was minimised, on another
+// desktop or behind another) ends the drag where the pointer was last seen: a bare move pans
+// nothing afterwards, the menu opens at once, and in the Mandelbrot window no constant is picked.
+TEST_F(ScanView, DragEndsWhenItsReleaseIsLost) {
+  enum class Loss { BareMove, RightPress, Hide, Minimise, Deactivate };
+  struct LossCase {
+    Loss loss;
+    const char* name;
+  };
+  const LossCase losses[] = {{Loss::BareMove, "bare move"},
+                             {Loss::RightPress, "right press"},
+                             {Loss::Hide, "hide"},
+                             {Loss::Minimise, "minimise"},
+                             {Loss::Deactivate, "focus elsewhere"}};
+  for (TScanForm* f :
+       {static_cast<TScanForm*>(FormMandelbrotScan), static_cast<TScanForm*>(FormJuliaScan)}) {
+    TScanForm* other = f == FormMandelbrotScan ? static_cast<TScanForm*>(FormJuliaScan)
+                                               : static_cast<TScanForm*>(FormMandelbrotScan);
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::MiddleButton}) {
+      for (const LossCase& c : losses) {
+        SCOPED_TRACE(testing::Message()
+                     << f->windowTitle().toStdString() << ", button " << button << ", " << c.name);
+        f->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+        log.clear();
+        SendMouse(f, QEvent::MouseButtonPress, button, button, 100, 100);
+        SendMouse(f, QEvent::MouseMove, Qt::NoButton, button, 130, 90);
+        ASSERT_TRUE(f->Dragging());
+        const int panX = f->OffsetX();
+        const int panY = f->OffsetY();
+        switch (c.loss) {
+          case Loss::BareMove:
+            SendMouse(f, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, 150, 150);
+            break;
+          case Loss::RightPress:
+            SendMouse(f, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, 150, 150);
+            break;
+          case Loss::Hide:
+            f->hide();
+            f->show();
+            break;
+          case Loss::Minimise:
+            f->showMinimized();
+            f->showNormal();
+            break;
+          case Loss::Deactivate:
+            other->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(other));
+            break;
+        }
+        EXPECT_FALSE(f->Dragging());
+        SendMouse(f, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, 300, 300);
+        EXPECT_EQ(f->OffsetX(), panX);
+        EXPECT_EQ(f->OffsetY(), panY);
+
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(300, 300),
+                               f->Image1->mapToGlobal(QPoint(300, 300)));
+        QApplication::sendEvent(f->Image1, &menu);
+        EXPECT_TRUE(f->PopupMenu1->isVisible());
+        f->PopupMenu1->hide();
+        if (c.loss == Loss::RightPress) {
+          SendMouse(f, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, 300, 300);
+        }
+        EXPECT_TRUE(log.empty());  // no Julia constant was set
+        EXPECT_EQ(julia->juliaCanvases[0].cx, 0.0);
+        EXPECT_EQ(julia->juliaCanvases[0].cy, 0.0);
+      }
+    }
+  }
+  // A real release after all that still picks the constant.
+  TScanForm* m = FormMandelbrotScan;
+  SendMouse(m, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 10, 20);
+  SendMouse(m, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 10, 20);
+  EXPECT_EQ(julia->juliaCanvases[0].cx, static_cast<double>(10 + m->OffsetX()) / m->Scale());
+  EXPECT_EQ(julia->juliaCanvases[0].cy, static_cast<double>(20 + m->OffsetY()) / m->Scale());
+}
+
 }  // namespace
