@@ -512,8 +512,8 @@ TEST_F(ScanView, DragEndsWhenItsReleaseIsLost) {
           SendMouse(f, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, 300, 300);
         }
         EXPECT_TRUE(log.empty());  // no Julia constant was set
-        EXPECT_EQ(julia->juliaCanvases[0].cx, 0.0);
-        EXPECT_EQ(julia->juliaCanvases[0].cy, 0.0);
+        EXPECT_EQ(julia->ConstantX(), 0.0);
+        EXPECT_EQ(julia->ConstantY(), 0.0);
       }
     }
   }
@@ -521,8 +521,8 @@ TEST_F(ScanView, DragEndsWhenItsReleaseIsLost) {
   TScanForm* m = FormMandelbrotScan;
   SendMouse(m, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 10, 20);
   SendMouse(m, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 10, 20);
-  EXPECT_EQ(julia->juliaCanvases[0].cx, static_cast<double>(10 + m->OffsetX()) / m->Scale());
-  EXPECT_EQ(julia->juliaCanvases[0].cy, static_cast<double>(20 + m->OffsetY()) / m->Scale());
+  EXPECT_EQ(julia->ConstantX(), static_cast<double>(10 + m->OffsetX()) / m->Scale());
+  EXPECT_EQ(julia->ConstantY(), static_cast<double>(20 + m->OffsetY()) / m->Scale());
 }
 
 }  // namespace
