@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "Accessibility.h"
 #include "CMandelbrotPainter.h"
@@ -28,6 +29,22 @@ int PaintsPerTick(double ratio) {
   // The tolerance keeps a ratio whose square is whole (up to rounding, as for the root of 2)
   // from getting one paint more.
   return std::max(1, static_cast<int>(std::ceil(ratio * ratio - 1e-9)));
+}
+
+int PaintsPerTick(double ratio, int pictureWidth, int pictureHeight) {
+  // A layer is made of whole 256-pixel blocks, so the work of a picture grows with the blocks its
+  // device pixels span rather than with their exact count; the designed picture spans 3 x 2.
+  constexpr std::int64_t kBlock = 256;  // [device px] a layer's snap at a level's own scale
+  const auto blocks = [](int extent) {
+    return (std::max<std::int64_t>(extent, 0) + kBlock - 1) / kBlock;
+  };
+  const std::int64_t designed = blocks(TScanForm::kClientWidth) * blocks(TScanForm::kClientHeight);
+  const std::int64_t spanned = blocks(pictureWidth) * blocks(pictureHeight);
+  // To the nearest, halves down: the designed view's layer spans more blocks than its picture
+  // (4 x 2), so rounding up would fill larger pictures in fewer ticks than the designed one.
+  const std::int64_t bySize = (2 * spanned + designed - 1) / (2 * designed);
+  return static_cast<int>(
+      std::clamp<std::int64_t>(bySize, PaintsPerTick(ratio), std::numeric_limits<int>::max()));
 }
 
 namespace {
@@ -198,11 +215,11 @@ void TScanForm::UpdateView(bool quick) {
     Image1->repaint();
     return;
   }
-  // ratio^2 times the tiles need as many paints for the view to fill in over the same ticks;
-  // each paint keeps its budget of new tiles and blocks the thread no longer than a paint at
-  // ratio 1: the next one waits for the events that came in meanwhile.
-  // Paints a late tick finds still due are kept: the pace stays ceil(ratio^2) paints a tick.
-  paintsDue += PaintsPerTick(Image1->PictureRatio());
+  // A picture with more device pixels needs as many more paints for the view to fill in over the
+  // same ticks; each paint keeps its budget of new tiles and blocks the thread no longer than a
+  // paint of the designed picture: the next one waits for the events that came in meanwhile.
+  // Paints a late tick finds still due are kept, so the pace holds on a slow machine.
+  paintsDue += PicturePaintsPerTick();
   PaintStep();
 }
 
@@ -223,7 +240,7 @@ void TScanForm::PaintStep() {
   // With several paints a tick (a scaled screen), the picture is not drawn by the paint: the
   // copy of a picture with r^2 times the pixels, and its repaint, follow as stretches of their
   // own. At ratio 1 the tick does it all, as it always did.
-  const bool several = PaintsPerTick(Image1->PictureRatio()) > 1;
+  const bool several = PicturePaintsPerTick() > 1;
   const bool prepare = several && painter->CanPrepare();
   const int status = prepare ? painter->Prepare(world, dest) : painter->Paint(world, canvas, dest);
   --paintsDue;
@@ -250,6 +267,12 @@ void TScanForm::PaintStep() {
   if (draw) painter->Draw(world, canvas, dest);
   Panel1->SetColor(clGray);
   Image1->repaint();
+}
+
+int TScanForm::PicturePaintsPerTick() const {
+  const TBitmap* picture = Image1->Picture();
+  if (picture == nullptr) return PaintsPerTick(Image1->PictureRatio());
+  return PaintsPerTick(Image1->PictureRatio(), picture->Width(), picture->Height());
 }
 
 void TScanForm::PictureStep() {

@@ -204,6 +204,24 @@ TEST(DeviceRules, OffsetsAndPaintsPerTick) {
   }
 }
 
+// Larger pictures get paints by the 256-pixel blocks they span, to the nearest against the
+// designed picture's 3 x 2; the designed client area keeps ceil(ratio^2) at every ratio.
+TEST(DeviceRules, PaintsPerTickFollowThePicturesBlocks) {
+  struct Case {
+    double ratio;
+    int width, height;  // [device px]
+    int paints;
+  };
+  for (const Case& c : {Case{1.0, 632, 476, 1}, Case{1.5, 948, 714, 3}, Case{2.0, 1264, 952, 4},
+                        Case{3.0, 1896, 1428, 9}, Case{1.0, 400, 300, 1}, Case{1.0, 0, 0, 1},
+                        Case{1.0, 769, 476, 1}, Case{1.0, 1025, 476, 2}, Case{1.0, 1280, 720, 2},
+                        Case{1.0, 1920, 1080, 7}, Case{1.0, 3840, 2160, 22},
+                        Case{2.0, 3840, 2160, 22}, Case{1.0, INT_MAX, INT_MAX, INT_MAX}}) {
+    EXPECT_EQ(PaintsPerTick(c.ratio, c.width, c.height), c.paints)
+        << c.width << " x " << c.height << " at " << c.ratio;
+  }
+}
+
 TEST_F(ScanView, DragPansByWholePixelsAndReturnsExactly) {
   TScanForm* f = FormMandelbrotScan;
   const auto mouse = [f](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, int x,
