@@ -198,7 +198,7 @@ void TScanForm::DeviceView(MapRect& world, TRect& dest) const {
 
 void TScanForm::UpdateView(bool quick) {
   FollowClientSize();
-  Image1->FollowDevice();
+  Image1->RemakeStalePicture();
   TCanvas* canvas = Image1->Canvas();
   canvas->SetBrushColor(clBtnFace);
   if (painter == nullptr) {
@@ -230,7 +230,7 @@ void TScanForm::PaintStep() {
     Panel1->SetColor(clGray);
     return;
   }
-  Image1->FollowDevice();
+  Image1->RemakeStalePicture();
   TCanvas* canvas = Image1->Canvas();
   MapRect world;
   TRect dest;
@@ -280,7 +280,7 @@ void TScanForm::PictureStep() {
   pictureDue = false;
   Panel1->SetColor(clGray);
   if (pictureDraw && painter != nullptr) {
-    Image1->FollowDevice();
+    Image1->RemakeStalePicture();
     TCanvas* canvas = Image1->Canvas();
     MapRect world;
     TRect dest;
@@ -365,7 +365,7 @@ void TScanForm::MenuCopyClick(QObject*) {
   FollowClientSize();
   Image1->Canvas();  // the picture exists from the first canvas use on
   // A change of size whose event has not come yet: the copy is the window's picture, whole.
-  Image1->CheckDevice();
+  Image1->RemakeStalePictureAndNotify();
   QGuiApplication::clipboard()->setImage(Image1->Picture()->Picture());
 }
 

@@ -59,7 +59,7 @@ void TImage::MakePicture() {
   pictureRatio = ratio;
 }
 
-bool TImage::FollowDevice() {
+bool TImage::RemakeStalePicture() {
   if (!picture) return false;
   const double ratio = devicePixelRatioF();
   if (ratio == pictureRatio && picture->Width() == DeviceExtent(width(), ratio) &&
@@ -70,8 +70,8 @@ bool TImage::FollowDevice() {
   return true;
 }
 
-void TImage::CheckDevice() {
-  if (FollowDevice() && OnPictureRemade) OnPictureRemade();
+void TImage::RemakeStalePictureAndNotify() {
+  if (RemakeStalePicture() && OnPictureRemade) OnPictureRemade();
 }
 
 void TImage::WatchScreen() {
@@ -82,7 +82,7 @@ void TImage::WatchScreen() {
   watchedWindow = handle;
   if (handle != nullptr) {
     // A window that moved to another screen may have another device pixel ratio.
-    connect(handle, &QWindow::screenChanged, this, [this] { CheckDevice(); });
+    connect(handle, &QWindow::screenChanged, this, [this] { RemakeStalePictureAndNotify(); });
   }
 }
 
@@ -92,7 +92,7 @@ bool TImage::event(QEvent* event) {
   if (event->type() == QEvent::Show) WatchScreen();
 #if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
   // Later Qt versions also say when only the ratio changes.
-  if (event->type() == QEvent::DevicePixelRatioChange) CheckDevice();
+  if (event->type() == QEvent::DevicePixelRatioChange) RemakeStalePictureAndNotify();
 #endif
   return QWidget::event(event);
 }
@@ -120,14 +120,14 @@ void TImage::paintEvent(QPaintEvent* /*event*/) {
   // A ratio change that came without an event shows here first; remake the picture after this
   // paint, not inside it.
   if (devicePixelRatioF() != pictureRatio) {
-    QTimer::singleShot(0, this, [this] { CheckDevice(); });
+    QTimer::singleShot(0, this, [this] { RemakeStalePictureAndNotify(); });
   }
 }
 
 void TImage::resizeEvent(QResizeEvent* /*event*/) {
   // A window resized by the user, a tiling compositor or a window manager that ignores the
   // designed size: the picture is made anew at the new size and drawn before the next paint.
-  CheckDevice();
+  RemakeStalePictureAndNotify();
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {

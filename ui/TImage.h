@@ -35,9 +35,9 @@ class TImage : public QWidget {
   // When the control's size in device pixels or its device pixel ratio is no longer the
   // picture's, makes the picture anew at the control's current size and ratio (window-coloured)
   // and returns true.
-  bool FollowDevice();
-  // FollowDevice, then OnPictureRemade when the picture was made anew.
-  void CheckDevice();
+  bool RemakeStalePicture();
+  // RemakeStalePicture, then OnPictureRemade when the picture was made anew.
+  void RemakeStalePictureAndNotify();
 
   QMenu* PopupMenu = nullptr;  // opened by the right button; not owned
   MouseButtonHandler OnMouseDown;
@@ -64,7 +64,7 @@ class TImage : public QWidget {
   std::unique_ptr<TBitmap> picture;
   double pictureRatio = 1.0;
   Qt::MouseButtons held;            // buttons pressed on the control and not yet released
-  QPointer<QWindow> watchedWindow;  // whose screen changes reach CheckDevice
+  QPointer<QWindow> watchedWindow;  // whose screen changes reach RemakeStalePictureAndNotify
 };
 
 // Device pixels covering a logical extent at a device pixel ratio: ceil(logical x ratio).
