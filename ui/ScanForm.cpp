@@ -75,11 +75,15 @@ TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top,
   setFont(DesignedFont({QStringLiteral("ＭＳ Ｐゴシック")}, 12));
 
   Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(100);
+  // Named for whoever profiles the redraw cycle by its events.
   nextPaint = new QTimer(this);
+  nextPaint->setObjectName(QStringLiteral("nextPaint"));
   nextPaint->setSingleShot(true);
   nextPaint->setInterval(0);
   nextPicture = new QTimer(this);
+  nextPicture->setObjectName(QStringLiteral("nextPicture"));
   nextPicture->setSingleShot(true);
   nextPicture->setInterval(0);
   Image1 = new TImage(this);
