@@ -149,6 +149,7 @@ TScanForm::~TScanForm() = default;
 
 void TScanForm::SetPainter(CMapPainter* p) {
   painter = p;
+  shownValid = false;
   dirty = true;
 }
 
@@ -202,7 +203,7 @@ void TScanForm::DeviceView(MapRect& world, TRect& dest) const {
 
 void TScanForm::UpdateView(bool quick) {
   FollowClientSize();
-  Image1->RemakeStalePicture();
+  if (Image1->RemakeStalePicture()) shownValid = false;
   TCanvas* canvas = Image1->Canvas();
   canvas->SetBrushColor(clBtnFace);
   if (painter == nullptr) {
@@ -215,8 +216,15 @@ void TScanForm::UpdateView(bool quick) {
     TRect dest;
     DeviceView(world, dest);
     painter->Draw(world, canvas, dest);
+    shownValid = false;  // only a stand-in drawn after a paint is known to stand unchanged
     dirty = true;
-    Image1->repaint();
+    // A picture of several paints a tick is repainted in an event of its own, after the input
+    // that came in meanwhile; the designed one at once.
+    if (PicturePaintsPerTick() > 1) {
+      Image1->update();
+    } else {
+      Image1->repaint();
+    }
     return;
   }
   // A picture with more device pixels needs as many more paints for the view to fill in over the
@@ -234,7 +242,7 @@ void TScanForm::PaintStep() {
     Panel1->SetColor(clGray);
     return;
   }
-  Image1->RemakeStalePicture();
+  if (Image1->RemakeStalePicture()) shownValid = false;
   TCanvas* canvas = Image1->Canvas();
   MapRect world;
   TRect dest;
@@ -251,6 +259,12 @@ void TScanForm::PaintStep() {
   dirty = status != 0;
   if (status == 0) {
     paintsDue = 0;
+    // A new layer: a prepared paint leaves its drawing to PictureStep, a full one has drawn it.
+    if (prepare) {
+      shownValid = false;
+    } else {
+      Shown(world, dest);
+    }
   } else if (paintsDue > 0) {
     // Unfinished, and the tick has paints left: the picture is as the last draw left it, and
     // stays so until the next paint, after the events that came in meanwhile.
@@ -268,9 +282,24 @@ void TScanForm::PaintStep() {
     nextPicture->start();
     return;
   }
-  if (draw) painter->Draw(world, canvas, dest);
+  const bool changed = !draw || DrawStandIn(world, canvas, dest);
   Panel1->SetColor(clGray);
-  Image1->repaint();
+  if (changed) Image1->repaint();
+}
+
+void TScanForm::Shown(const MapRect& world, const TRect& dest) {
+  shownValid = true;
+  shownWorld = world;
+  shownDest = dest;
+}
+
+bool TScanForm::DrawStandIn(const MapRect& world, TCanvas* canvas, const TRect& dest) {
+  // An unfinished paint leaves the cached layer as it was, so the picture already shows what a
+  // draw of the same view would.
+  if (shownValid && world == shownWorld && dest == shownDest) return false;
+  painter->Draw(world, canvas, dest);
+  Shown(world, dest);
+  return true;
 }
 
 int TScanForm::PicturePaintsPerTick() const {
@@ -283,22 +312,24 @@ void TScanForm::PictureStep() {
   if (!pictureDue) return;
   pictureDue = false;
   Panel1->SetColor(clGray);
+  bool changed = true;
   if (pictureDraw && painter != nullptr) {
-    Image1->RemakeStalePicture();
+    if (Image1->RemakeStalePicture()) shownValid = false;
     TCanvas* canvas = Image1->Canvas();
     MapRect world;
     TRect dest;
     DeviceView(world, dest);  // the view as it is now, as a quick draw would show it
-    painter->Draw(world, canvas, dest);
+    changed = DrawStandIn(world, canvas, dest);
   }
   pictureDraw = false;
   // Shown by the next repaint of the window, an event of its own.
-  Image1->update();
+  if (changed) Image1->update();
 }
 
 void TScanForm::SetGamma(double g) {
   if (CMandelbrotPainter* p = FractalPainter()) {
     p->SetGamma(g);
+    shownValid = false;
     dirty = true;
   }
 }
@@ -306,6 +337,7 @@ void TScanForm::SetGamma(double g) {
 void TScanForm::SetHue(int h) {
   if (CMandelbrotPainter* p = FractalPainter()) {
     p->SetHue(h);
+    shownValid = false;
     dirty = true;
   }
 }

@@ -128,6 +128,11 @@ class TScanForm : public QWidget {
   void PictureStep();
   // Full paints a tick makes for the picture as it is now.
   int PicturePaintsPerTick() const;
+  // Notes that the picture shows the cached layer at this view.
+  void Shown(const MapRect& world, const TRect& dest);
+  // Draws the cached layer at this view as the stand-in for an unfinished picture, unless the
+  // picture shows it already; whether it drew.
+  bool DrawStandIn(const MapRect& world, TCanvas* canvas, const TRect& dest);
 
   int wheelRemainder = 0;         // [1/120 notch] wheel delta not yet turned into steps
   int paintsDue = 0;              // full paints this tick may still make
@@ -135,6 +140,11 @@ class TScanForm : public QWidget {
   bool pictureDue = false;        // PictureStep is still to run
   bool pictureDraw = false;       // and is to draw the cached layer at the current view
   QTimer* nextPicture = nullptr;  // runs PictureStep once pending events are handled
+  // The view [device px] at which the picture shows the cached layer since the last paint, while
+  // shownValid: no quick draw, picture made anew, new layer or palette change since.
+  bool shownValid = false;
+  MapRect shownWorld{0.0, 0.0, 0.0, 0.0};
+  TRect shownDest{0, 0, 0, 0};
 };
 
 // The offset [device px] of a picture made at a device pixel ratio for an offset [scaled px]:

@@ -1,10 +1,12 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QTimer>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -387,6 +389,64 @@ TEST_F(ScanView, UnfinishedPaintIsFollowedByAQuickDrawAndAFinishedOneIsNot) {
     EXPECT_EQ(dest.Right, 300);
     EXPECT_EQ(dest.Bottom, 200);
   }
+  f->SetPainter(mandelbrot);
+}
+
+// Counts the repaints of a whole widget (those of a panel above it repaint only the panel's part).
+struct RepaintCount : QObject {
+  int repaints = 0;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    repaints += e->type() == QEvent::Paint &&
+                static_cast<QPaintEvent*>(e)->rect() == static_cast<QWidget*>(o)->rect();
+    return false;
+  }
+};
+
+// An unfinished paint leaves the cached layer as it was: the stand-in is drawn and repainted
+// once after the last change of what the picture shows, not again on every unfinished tick.
+TEST_F(ScanView, AnUnchangedStandInIsNeitherDrawnNorRepaintedAgain) {
+  CallLog painter;
+  painter.status = 2;
+  TScanForm* f = FormMandelbrotScan;
+  f->SetPainter(&painter);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+  QCoreApplication::processEvents();
+  RepaintCount count;
+  f->Image1->installEventFilter(&count);
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    std::vector<std::string> calls;  // of the step and the tick after it
+    int repaints;
+  };
+  const Step steps[] = {
+      {"first tick", [] {}, {"Paint", "Draw"}, 1},
+      {"unfinished tick", [] {}, {"Paint"}, 0},
+      {"unfinished tick", [] {}, {"Paint"}, 0},
+      {"pan", [f] { f->SetOffsets(f->OffsetX() + 5, f->OffsetY()); }, {"Paint", "Draw"}, 1},
+      {"unfinished tick", [] {}, {"Paint"}, 0},
+      {"drag step",
+       [f] {
+         f->Image1MouseDown(f->Image1, mbLeft, {}, 10, 10);
+         f->Image1MouseMove(f->Image1, {}, 20, 10);
+         f->Image1MouseUp(f->Image1, mbLeft, {}, 20, 10);
+       },
+       {"Draw", "Paint", "Draw"},
+       2},
+      {"unfinished tick", [] {}, {"Paint"}, 0},
+      {"picture of another size", [f] { f->resize(600, 400); }, {"Draw", "Paint", "Draw"}, 2},
+      {"unfinished tick", [] {}, {"Paint"}, 0},
+  };
+  for (const Step& step : steps) {
+    painter.calls.clear();
+    count.repaints = 0;
+    step.before();
+    f->Timer1Timer(f->Timer1);
+    EXPECT_EQ(painter.calls, step.calls) << step.what;
+    EXPECT_EQ(count.repaints, step.repaints) << step.what;
+    EXPECT_TRUE(f->Dirty()) << step.what;
+  }
+  f->Image1->removeEventFilter(&count);
   f->SetPainter(mandelbrot);
 }
 
