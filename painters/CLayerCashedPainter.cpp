@@ -46,6 +46,11 @@ int CLayerCashedPainter::RenderLayer(int /*level*/, MapRect /*area*/, TBitmap* /
   return kComplete;
 }
 
+int CLayerCashedPainter::RenderLayerWithin(int level, MapRect area, TBitmap* target,
+                                           std::int64_t /*pixelBudget*/) {
+  return RenderLayer(level, area, target);
+}
+
 int CLayerCashedPainter::ChooseLevel(double& p, MapRect& area) {
   int level = 0;
   while (p >= 2 && level < MaxLevel()) {
@@ -59,7 +64,8 @@ int CLayerCashedPainter::ChooseLevel(double& p, MapRect& area) {
   return level;
 }
 
-int CLayerCashedPainter::CoverRequest(MapRect plane, TRect dest, MapRect& area) {
+int CLayerCashedPainter::CoverRequest(MapRect plane, TRect dest, std::int64_t pixelBudget,
+                                      MapRect& area) {
   double p = (static_cast<double>(dest.Right) - dest.Left) / (plane.right - plane.left);
   area = plane;  // becomes [level px]
   const int level = ChooseLevel(p, area);
@@ -70,7 +76,9 @@ int CLayerCashedPainter::CoverRequest(MapRect plane, TRect dest, MapRect& area) 
   if (!hit) {
     const MapRect snapped{SnapDown(area.left), SnapDown(area.top), SnapUp(area.right),
                           SnapUp(area.bottom)};
-    const int status = RenderLayer(level, snapped, layerBitmap);
+    const int status = pixelBudget == kAnyPixels
+                           ? RenderLayer(level, snapped, layerBitmap)
+                           : RenderLayerWithin(level, snapped, layerBitmap, pixelBudget);
     if (status != kComplete) return status;
     layerLevel = level;
     layerRect = snapped;
@@ -81,7 +89,7 @@ int CLayerCashedPainter::CoverRequest(MapRect plane, TRect dest, MapRect& area) 
 int CLayerCashedPainter::Paint(MapRect plane, TCanvas* canvas, TRect dest) {
   if (IsEmptyRequest(plane, dest)) return kComplete;
   MapRect area;
-  const int status = CoverRequest(plane, dest, area);
+  const int status = CoverRequest(plane, dest, kAnyPixels, area);
   if (status != kComplete) return status;
   canvas->CopyRect(dest, layerBitmap->Canvas(), SourceRect(area, layerRect));
   return kComplete;
@@ -92,7 +100,7 @@ bool CLayerCashedPainter::CanPrepare() const { return true; }
 int CLayerCashedPainter::Prepare(MapRect plane, TRect dest) {
   if (IsEmptyRequest(plane, dest)) return kComplete;
   MapRect area;
-  return CoverRequest(plane, dest, area);
+  return CoverRequest(plane, dest, kPreparePixels, area);
 }
 
 void CLayerCashedPainter::Draw(MapRect plane, TCanvas* canvas, TRect dest) {
