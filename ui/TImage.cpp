@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
@@ -41,6 +42,15 @@ int DeviceExtent(int logical, double ratio) {
 TImage::TImage(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);  // the read-outs follow the pointer without a button held
   setAttribute(Qt::WA_OpaquePaintEvent);
+  remakeLater = new QTimer(this);
+  remakeLater->setObjectName(QStringLiteral("remakePicture"));
+  remakeLater->setSingleShot(true);
+  remakeLater->setInterval(0);
+  connect(remakeLater, &QTimer::timeout, this, [this] {
+    if (!remakeDue) return;
+    remakeDue = false;
+    FollowResize();
+  });
 }
 
 TCanvas* TImage::Canvas() {
@@ -51,8 +61,8 @@ TCanvas* TImage::Canvas() {
 void TImage::MakePicture() {
   auto made = std::make_unique<TBitmap>();
   const double ratio = devicePixelRatioF();
-  made->SetWidth(DeviceExtent(width(), ratio));
-  made->SetHeight(DeviceExtent(height(), ratio));
+  // Written once, window-coloured: every page of a large picture is touched once, not twice.
+  made->SetSizeUnwritten(DeviceExtent(width(), ratio), DeviceExtent(height(), ratio));
   made->SetPixelFormat(pf32bit);
   made->Picture().fill(palette().color(QPalette::Window));
   picture = std::move(made);
@@ -127,7 +137,20 @@ void TImage::paintEvent(QPaintEvent* /*event*/) {
 void TImage::resizeEvent(QResizeEvent* /*event*/) {
   // A window resized by the user, a tiling compositor or a window manager that ignores the
   // designed size: the picture is made anew at the new size and drawn before the next paint.
+  // An interactive resize delivers many resize events in one pass of the event loop; the first
+  // is followed at once, the rest once, at the end of the pass, at the size the control has
+  // then. Whoever uses the picture meanwhile finds it remade first (RemakeStalePicture). Outside
+  // an event loop no pass ends, and every resize is followed at once.
+  if (remakeLater->isActive() && QThread::currentThread()->loopLevel() > 0) {
+    remakeDue = true;
+  } else {
+    FollowResize();
+  }
+}
+
+void TImage::FollowResize() {
   RemakeStalePictureAndNotify();
+  remakeLater->start();  // marks this pass of the event loop
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {

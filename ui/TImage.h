@@ -9,6 +9,7 @@
 #include "TCanvas.h"
 
 class QMenu;
+class QTimer;
 
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
@@ -60,11 +61,16 @@ class TImage : public QWidget {
   void MakePicture();
   // Follows the screen changes of the window's current native window.
   void WatchScreen();
+  // A resize followed: the picture made anew, the window told, and this pass of the event loop
+  // marked as having done so.
+  void FollowResize();
 
   std::unique_ptr<TBitmap> picture;
   double pictureRatio = 1.0;
   Qt::MouseButtons held;            // buttons pressed on the control and not yet released
   QPointer<QWindow> watchedWindow;  // whose screen changes reach RemakeStalePictureAndNotify
+  QTimer* remakeLater = nullptr;    // active until the end of a pass in which a resize was followed
+  bool remakeDue = false;           // a later resize of that pass is still to be followed
 };
 
 // Device pixels covering a logical extent at a device pixel ratio: ceil(logical x ratio).

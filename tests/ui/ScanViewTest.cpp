@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QEventLoop>
 #include <QMenu>
 #include <QPaintEvent>
 #include <QTimer>
@@ -447,6 +448,44 @@ TEST_F(ScanView, AnUnchangedStandInIsNeitherDrawnNorRepaintedAgain) {
     EXPECT_TRUE(f->Dirty()) << step.what;
   }
   f->Image1->removeEventFilter(&count);
+  f->SetPainter(mandelbrot);
+}
+
+// An interactive resize delivers many resize events in one pass of the event loop: the picture
+// follows the first at once and the rest once, at the size of the last, after the pass.
+TEST_F(ScanView, ResizesOfOnePassOfTheEventLoopMakeThePictureAnewTwiceAtMost) {
+  CallLog painter;
+  TScanForm* f = FormMandelbrotScan;
+  f->SetPainter(&painter);
+  f->Timer1Timer(f->Timer1);
+  QCoreApplication::processEvents();
+  std::vector<std::string> inThePass;
+  QSize pictureInThePass;
+  QEventLoop loop;
+  QTimer::singleShot(0, f, [&] {
+    for (const QSize size : {QSize(300, 200), QSize(320, 210), QSize(340, 220), QSize(360, 230)}) {
+      painter.calls.clear();
+      f->resize(size);
+      inThePass.insert(inThePass.end(), painter.calls.begin(), painter.calls.end());
+    }
+    pictureInThePass = Picture(f).size();
+    painter.calls.clear();
+    painter.dests.clear();
+  });
+  QTimer poll;  // ends the loop once the pass's last size was followed, or after 5 s
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (!painter.calls.empty()) loop.quit();
+  });
+  poll.start(1);
+  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(inThePass, std::vector<std::string>{"Draw"});
+  EXPECT_EQ(pictureInThePass, QSize(300, 200));
+  ASSERT_EQ(painter.calls, std::vector<std::string>{"Draw"});
+  EXPECT_EQ(painter.dests[0].Right, 360);
+  EXPECT_EQ(painter.dests[0].Bottom, 230);
+  EXPECT_EQ(Picture(f).size(), QSize(360, 230));
+  EXPECT_TRUE(f->Dirty());
   f->SetPainter(mandelbrot);
 }
 
