@@ -107,7 +107,7 @@ bool TImage::event(QEvent* event) {
   return QWidget::event(event);
 }
 
-void TImage::paintEvent(QPaintEvent* /*event*/) {
+void TImage::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   const bool hasPicture = picture && !picture->Picture().isNull();
   const QRectF shown =
@@ -117,8 +117,17 @@ void TImage::paintEvent(QPaintEvent* /*event*/) {
   if (!shown.contains(QRectF(rect()))) p.fillRect(rect(), palette().color(QPalette::Window));
   if (!hasPicture) return;
   const QImage& image = picture->Picture();
-  if (pictureRatio == 1.0) {
-    p.drawImage(QPoint(0, 0), image);
+  const double whole = std::floor(pictureRatio);
+  if (pictureRatio == whole) {
+    // A whole ratio maps each logical pixel onto whole device pixels: only the part to repaint
+    // is drawn (a panel's repaint above the picture, say), not the whole picture.
+    const auto ratio = static_cast<int>(whole);
+    const QRect part = event->rect() & QRect(0, 0, image.width() / ratio, image.height() / ratio);
+    if (!part.isEmpty()) {
+      p.drawImage(
+          QRectF(part), image,
+          QRectF(part.x() * ratio, part.y() * ratio, part.width() * ratio, part.height() * ratio));
+    }
   } else {
     // What drawing an image that carries the ratio (QImage::setDevicePixelRatio) does, without
     // giving the ratio to the picture itself: the painters' canvas would then draw in logical
