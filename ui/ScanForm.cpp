@@ -247,12 +247,18 @@ void TScanForm::PaintStep() {
   MapRect world;
   TRect dest;
   DeviceView(world, dest);  // the view as it is now: a drag may have moved it since the tick
-  Panel1->SetColor(clRed);
-  Panel1->repaint();
-  // With several paints a tick (a scaled screen), the picture is not drawn by the paint: the
-  // copy of a picture with r^2 times the pixels, and its repaint, follow as stretches of their
-  // own. At ratio 1 the tick does it all, as it always did.
+  // With several paints a tick (a scaled screen or a large picture), the picture is not drawn
+  // by the paint: the copy of a picture of several times the designed pixels, and its repaint,
+  // follow as stretches of their own. The designed picture's tick does it all.
   const bool several = PicturePaintsPerTick() > 1;
+  Panel1->SetColor(clRed);
+  if (several) {
+    // Shown between the tick's paints, which are events of their own; a repaint at once would
+    // also bring in whatever else of the window is due, a whole large picture after a resize.
+    Panel1->update();
+  } else {
+    Panel1->repaint();
+  }
   const bool prepare = several && painter->CanPrepare();
   const int status = prepare ? painter->Prepare(world, dest) : painter->Paint(world, canvas, dest);
   --paintsDue;
