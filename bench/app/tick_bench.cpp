@@ -5,10 +5,11 @@
 // the window's timers (the 100 ms tick, a paint of the same tick that runs as an event of its
 // own, the drawing of the picture after a tick's paints, and the input or resize steps this
 // program drives through timers of the window) and each repaint request of the window (the
-// repaint asked for with update(); a repaint made within another stretch is part of that one).
-// Each case runs once untimed first: the window makes its device picture on its first paint and
-// the process meets a ratio's first text and first picture of that size, start-up work that no
-// later run repeats.
+// repaint asked for with update(); a repaint made within another stretch is part of that one),
+// and the timer events of its controls' timers (the picture made anew after the resizes of one
+// pass of the event loop). Each case runs once untimed first: the window makes its device picture
+// on its first paint and the process meets a ratio's first text and first picture of that size,
+// start-up work that no later run repeats.
 //
 // The time reported is the longest stretch (wall time, mean over the iterations of each one's
 // longest); counters give the ticks it took, the stretches, the repaint requests among them and
@@ -86,8 +87,9 @@ class TimedApplication : public TApplication {
     if (watched == nullptr || timing) return TApplication::notify(receiver, event);
     const bool update = event->type() == QEvent::UpdateRequest &&
                         (receiver == watched || receiver == watched->windowHandle());
-    const bool timer = event->type() == QEvent::Timer && receiver->parent() == watched &&
-                       qobject_cast<QTimer*>(receiver) != nullptr;
+    const bool timer = event->type() == QEvent::Timer &&
+                       qobject_cast<QTimer*>(receiver) != nullptr &&
+                       OfTheWindow(receiver->parent());
     if (!update && !timer) return TApplication::notify(receiver, event);
     const std::string phase = update ? "repaint" : PhaseOf(receiver);
     QElapsedTimer clock;
@@ -116,6 +118,12 @@ class TimedApplication : public TApplication {
   }
 
  private:
+  // The window itself or one of its controls.
+  bool OfTheWindow(QObject* owner) const {
+    auto* widget = qobject_cast<QWidget*>(owner);
+    return widget != nullptr && (widget == watched || watched->isAncestorOf(widget));
+  }
+
   static std::string PhaseOf(QObject* timer) {
     const QString name = timer->objectName();
     if (name == QLatin1String("Timer1")) return "tick";
