@@ -46,11 +46,12 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {
   remakeLater->setObjectName(QStringLiteral("remakePicture"));
   remakeLater->setSingleShot(true);
   remakeLater->setInterval(0);
-  connect(remakeLater, &QTimer::timeout, this, [this] {
-    if (!remakeDue) return;
-    remakeDue = false;
-    FollowResize();
-  });
+  connect(remakeLater, &QTimer::timeout, this, [this] { MakeNextPicture(); });
+  showLater = new QTimer(this);
+  showLater->setObjectName(QStringLiteral("showPicture"));
+  showLater->setSingleShot(true);
+  showLater->setInterval(0);
+  connect(showLater, &QTimer::timeout, this, [this] { ShowNextPicture(); });
 }
 
 TCanvas* TImage::Canvas() {
@@ -58,24 +59,34 @@ TCanvas* TImage::Canvas() {
   return picture->Canvas();
 }
 
-void TImage::MakePicture() {
+std::unique_ptr<TBitmap> TImage::NewPicture() const {
   auto made = std::make_unique<TBitmap>();
   const double ratio = devicePixelRatioF();
   // Written once, window-coloured: every page of a large picture is touched once, not twice.
   made->SetSizeUnwritten(DeviceExtent(width(), ratio), DeviceExtent(height(), ratio));
   made->SetPixelFormat(pf32bit);
   made->Picture().fill(palette().color(QPalette::Window));
-  picture = std::move(made);
+  return made;
+}
+
+bool TImage::Fits(const TBitmap& made, double ratio) const {
+  return ratio == devicePixelRatioF() && made.Width() == DeviceExtent(width(), ratio) &&
+         made.Height() == DeviceExtent(height(), ratio);
+}
+
+void TImage::MakePicture() {
+  const double ratio = devicePixelRatioF();
+  if (next && Fits(*next, ratio)) {
+    picture = std::move(next);
+  } else {
+    next.reset();
+    picture = NewPicture();
+  }
   pictureRatio = ratio;
 }
 
 bool TImage::RemakeStalePicture() {
-  if (!picture) return false;
-  const double ratio = devicePixelRatioF();
-  if (ratio == pictureRatio && picture->Width() == DeviceExtent(width(), ratio) &&
-      picture->Height() == DeviceExtent(height(), ratio)) {
-    return false;
-  }
+  if (!picture || Fits(*picture, pictureRatio)) return false;
   MakePicture();
   return true;
 }
@@ -146,20 +157,33 @@ void TImage::paintEvent(QPaintEvent* event) {
 void TImage::resizeEvent(QResizeEvent* /*event*/) {
   // A window resized by the user, a tiling compositor or a window manager that ignores the
   // designed size: the picture is made anew at the new size and drawn before the next paint.
-  // An interactive resize delivers many resize events in one pass of the event loop; the first
-  // is followed at once, the rest once, at the end of the pass, at the size the control has
-  // then. Whoever uses the picture meanwhile finds it remade first (RemakeStalePicture). Outside
-  // an event loop no pass ends, and every resize is followed at once.
-  if (remakeLater->isActive() && QThread::currentThread()->loopLevel() > 0) {
-    remakeDue = true;
-  } else {
-    FollowResize();
+  // An interactive resize delivers many resize events in one pass of the event loop: they are
+  // followed once, after the pass, at the size the control has then, in two events of their own
+  // (a large picture costs milliseconds to make, and as many to draw on): the new picture is
+  // made, then drawn on and shown. Until then the old one stays, and whoever uses the picture
+  // meanwhile finds it remade first (RemakeStalePicture). Outside an event loop no pass ends,
+  // and a resize is followed at once.
+  if (QThread::currentThread()->loopLevel() == 0) {
+    RemakeStalePictureAndNotify();
+  } else if (!remakeLater->isActive()) {
+    remakeLater->start();
   }
 }
 
-void TImage::FollowResize() {
-  RemakeStalePictureAndNotify();
-  remakeLater->start();  // marks this pass of the event loop
+void TImage::MakeNextPicture() {
+  if (!picture || Fits(*picture, pictureRatio)) return;
+  next = NewPicture();
+  showLater->start();
+}
+
+void TImage::ShowNextPicture() {
+  if (!next) return;  // taken by a remake in between, or made stale and dropped
+  if (!Fits(*next, devicePixelRatioF())) {
+    next.reset();
+    MakeNextPicture();  // resized again meanwhile
+    return;
+  }
+  RemakeStalePictureAndNotify();  // takes the picture made, if the old one is still stale
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {

@@ -61,16 +61,23 @@ class TImage : public QWidget {
   void MakePicture();
   // Follows the screen changes of the window's current native window.
   void WatchScreen();
-  // A resize followed: the picture made anew, the window told, and this pass of the event loop
-  // marked as having done so.
-  void FollowResize();
+  // A window-coloured picture of the control's current size and ratio.
+  std::unique_ptr<TBitmap> NewPicture() const;
+  // Whether a picture made for this ratio is the control's current size and ratio.
+  bool Fits(const TBitmap& made, double ratio) const;
+  // After a pass of resize events: makes the next picture when the current one is stale, and
+  // leaves its drawing to ShowNextPicture, an event of its own.
+  void MakeNextPicture();
+  // Makes the next picture the picture and tells the window, when it still fits.
+  void ShowNextPicture();
 
   std::unique_ptr<TBitmap> picture;
   double pictureRatio = 1.0;
   Qt::MouseButtons held;            // buttons pressed on the control and not yet released
   QPointer<QWindow> watchedWindow;  // whose screen changes reach RemakeStalePictureAndNotify
-  QTimer* remakeLater = nullptr;    // active until the end of a pass in which a resize was followed
-  bool remakeDue = false;           // a later resize of that pass is still to be followed
+  QTimer* remakeLater = nullptr;    // runs MakeNextPicture after a pass of resize events
+  QTimer* showLater = nullptr;      // runs ShowNextPicture after that
+  std::unique_ptr<TBitmap> next;    // made by MakeNextPicture, not yet shown
 };
 
 // Device pixels covering a logical extent at a device pixel ratio: ceil(logical x ratio).

@@ -452,8 +452,8 @@ TEST_F(ScanView, AnUnchangedStandInIsNeitherDrawnNorRepaintedAgain) {
 }
 
 // An interactive resize delivers many resize events in one pass of the event loop: the picture
-// follows the first at once and the rest once, at the size of the last, after the pass.
-TEST_F(ScanView, ResizesOfOnePassOfTheEventLoopMakeThePictureAnewTwiceAtMost) {
+// follows them once, after the pass, at the size of the last; until then the old one stays.
+TEST_F(ScanView, ResizesOfOnePassOfTheEventLoopMakeThePictureAnewOnce) {
   CallLog painter;
   TScanForm* f = FormMandelbrotScan;
   f->SetPainter(&painter);
@@ -479,8 +479,8 @@ TEST_F(ScanView, ResizesOfOnePassOfTheEventLoopMakeThePictureAnewTwiceAtMost) {
   poll.start(1);
   QTimer::singleShot(5000, &loop, &QEventLoop::quit);
   loop.exec();
-  EXPECT_EQ(inThePass, std::vector<std::string>{"Draw"});
-  EXPECT_EQ(pictureInThePass, QSize(300, 200));
+  EXPECT_EQ(inThePass, std::vector<std::string>{});
+  EXPECT_EQ(pictureInThePass, QSize(TScanForm::kClientWidth, TScanForm::kClientHeight));
   ASSERT_EQ(painter.calls, std::vector<std::string>{"Draw"});
   EXPECT_EQ(painter.dests[0].Right, 360);
   EXPECT_EQ(painter.dests[0].Bottom, 230);
