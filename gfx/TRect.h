@@ -7,6 +7,8 @@ struct TRect {
   int Top;
   int Right;
   int Bottom;
+
+  bool operator==(const TRect&) const = default;
 };
 
 // Whether r holds no pixel; the sides are subtracted in 64 bits, as they may lie far apart.

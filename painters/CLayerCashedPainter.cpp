@@ -48,6 +48,11 @@ int CLayerCashedPainter::RenderLayer(int /*level*/, MapRect /*area*/, TBitmap* /
   return kComplete;
 }
 
+int CLayerCashedPainter::RenderLayerWithin(int level, MapRect area, TBitmap* target,
+                                           std::int64_t /*pixelBudget*/) {
+  return RenderLayer(level, area, target);
+}
+
 int CLayerCashedPainter::ChooseLevel(double& p, MapRect& area) {
   int level = 0;
   while (p >= 2 && level < MaxLevel()) {
@@ -61,7 +66,8 @@ int CLayerCashedPainter::ChooseLevel(double& p, MapRect& area) {
   return level;
 }
 
-int CLayerCashedPainter::CoverRequest(MapRect plane, TRect dest, MapRect& area) {
+int CLayerCashedPainter::CoverRequest(MapRect plane, TRect dest, std::int64_t pixelBudget,
+                                      MapRect& area) {
   double p = (static_cast<double>(dest.Right) - dest.Left) / (plane.right - plane.left);
   area = plane;  // becomes [level px]
   const int level = ChooseLevel(p, area);
@@ -71,7 +77,9 @@ int CLayerCashedPainter::CoverRequest(MapRect plane, TRect dest, MapRect& area) 
                    area.bottom <= layerRect.bottom;
   if (!hit) {
     const MapRect snapped = SnappedLayer(area);
-    const int status = RenderLayer(level, snapped, layerBitmap);
+    const int status = pixelBudget == kAnyPixels
+                           ? RenderLayer(level, snapped, layerBitmap)
+                           : RenderLayerWithin(level, snapped, layerBitmap, pixelBudget);
     if (status != kComplete) return status;
     layerLevel = level;
     layerRect = snapped;
@@ -82,7 +90,7 @@ int CLayerCashedPainter::CoverRequest(MapRect plane, TRect dest, MapRect& area) 
 int CLayerCashedPainter::Paint(MapRect plane, TCanvas* canvas, TRect dest) {
   if (IsEmptyRequest(plane, dest)) return kComplete;
   MapRect area;
-  const int status = CoverRequest(plane, dest, area);
+  const int status = CoverRequest(plane, dest, kAnyPixels, area);
   if (status != kComplete) return status;
   canvas->CopyRect(dest, layerBitmap->Canvas(), SourceRect(area, layerRect));
   return kComplete;
@@ -93,7 +101,7 @@ bool CLayerCashedPainter::CanPrepare() const { return true; }
 int CLayerCashedPainter::Prepare(MapRect plane, TRect dest) {
   if (IsEmptyRequest(plane, dest)) return kComplete;
   MapRect area;
-  return CoverRequest(plane, dest, area);
+  return CoverRequest(plane, dest, kPreparePixels, area);
 }
 
 void CLayerCashedPainter::Draw(MapRect plane, TCanvas* canvas, TRect dest) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <limits>
+
 #include "CMapPainter.h"
 #include "TBitmap.h"
 
@@ -11,6 +14,12 @@
 class CLayerCashedPainter : public CMapPainter {
  public:
   static constexpr int kSnap = 256;  // [level px] layers start and end on multiples of this
+  // [level px] the most one Prepare colours of a layer whose tiles are stored: a layer of a
+  // large picture made anew from stored tiles (a pan or zoom back to a seen view, a palette
+  // step) is spread over several of a tick's paints. At least the largest layer of the designed
+  // client area.
+  static constexpr std::int64_t kPreparePixels = std::int64_t{1} << 20;
+  static constexpr std::int64_t kAnyPixels = std::numeric_limits<std::int64_t>::max();  // no bound
 
   CLayerCashedPainter();
   ~CLayerCashedPainter() override;
@@ -21,7 +30,8 @@ class CLayerCashedPainter : public CMapPainter {
   int Paint(MapRect plane, TCanvas* canvas, TRect dest) override;
   // True: Prepare renders the layer, and Draw of the same request then copies it as Paint does.
   bool CanPrepare() const override;
-  // Paint without the copy onto the canvas: the cached layer is made to cover the request.
+  // Paint without the copy onto the canvas: the cached layer is made to cover the request,
+  // colouring at most kPreparePixels of it (then kBudgetSpent: the next call goes on).
   int Prepare(MapRect plane, TRect dest) override;
 
   // Forgets the cached layer.
@@ -32,6 +42,9 @@ class CLayerCashedPainter : public CMapPainter {
   // target, sizing it to the area. On a non-zero result target must be left untouched. Draws
   // nothing here and returns 0.
   virtual int RenderLayer(int level, MapRect area, TBitmap* target);
+  // RenderLayer that may stop once it has coloured pixelBudget level pixels in this call, with
+  // kBudgetSpent, and go on from there in the next call for the same layer. Here RenderLayer.
+  virtual int RenderLayerWithin(int level, MapRect area, TBitmap* target, std::int64_t pixelBudget);
 
   // The level Paint picks for a request of p destination pixels per plane unit across, with the
   // request scaled to level pixels of that level; p ends as destination pixels per level pixel.
@@ -55,5 +68,5 @@ class CLayerCashedPainter : public CMapPainter {
   int layerLevel;
 
   // Paint's work up to the copy: the status, and the request's area [level px] of the layer.
-  int CoverRequest(MapRect plane, TRect dest, MapRect& area);
+  int CoverRequest(MapRect plane, TRect dest, std::int64_t pixelBudget, MapRect& area);
 };

@@ -64,6 +64,11 @@ void CMandelbrotPainter::ClearCache() {
 }
 
 int CMandelbrotPainter::RenderLayer(int level, MapRect area, TBitmap* target) {
+  return RenderLayerWithin(level, area, target, kAnyPixels);
+}
+
+int CMandelbrotPainter::RenderLayerWithin(int level, MapRect area, TBitmap* target,
+                                          std::int64_t pixelBudget) {
   constexpr int kBand = VirtualMegaCanvas::kTileSize;  // [level px] rows of one band
   const int w = Extent(area.left, area.right);
   const int h = Extent(area.top, area.bottom);
@@ -85,7 +90,9 @@ int CMandelbrotPainter::RenderLayer(int level, MapRect area, TBitmap* target) {
   // of the canvas is changed when a band throws.
   const VirtualMegaCanvas& canvas = LevelCanvas(level);
   int budgetLeft = canvas.TileBudget();
+  std::int64_t coloured = 0;  // [level px] by this call
   while (pending.bandsDone * kBand < h) {
+    if (coloured >= pixelBudget) return kBudgetSpent;
     const int y0 = pending.bandsDone * kBand;
     const int rows = std::min(kBand, h - y0);
     const MapRect band{area.left, area.top + y0, area.right, area.top + y0 + rows};
@@ -101,6 +108,7 @@ int CMandelbrotPainter::RenderLayer(int level, MapRect area, TBitmap* target) {
       }
     }
     ++pending.bandsDone;
+    coloured += std::int64_t{w} * rows;
   }
 
   target->Adopt(pending.picture);

@@ -34,6 +34,11 @@ class CMandelbrotPainter : public CLayerCashedPainter {
   // that cannot finish costs no more than its new tiles, and the call that finishes colours only
   // its own bands.
   int RenderLayer(int level, MapRect area, TBitmap* target) override;
+  // RenderLayer that also stops, with kBudgetSpent, once a call has coloured pixelBudget pixels
+  // (at least one band) and bands remain: a layer whose tiles are stored is coloured over
+  // several calls.
+  int RenderLayerWithin(int level, MapRect area, TBitmap* target,
+                        std::int64_t pixelBudget) override;
   // Also drops the layer being rendered: its colours or counts are no longer the painter's.
   void ClearCache() override;
   // Fills out with the counts of area [level px of level], computing at most budget missing

@@ -33,8 +33,9 @@ class CMapPainter {
   // grid is drawn by Paint alone.
   virtual bool CanPrepare() const;
   // The first half of a full paint when CanPrepare(): Paint's status for the request (as
-  // above), with nothing drawn. Here a request is only checked: kNothingToDraw when it is
-  // empty, else kComplete.
+  // above), with nothing drawn. A painter may bound the work of one Prepare more tightly than a
+  // Paint's and answer kBudgetSpent sooner. Here a request is only checked: kNothingToDraw when it
+  // is empty, else kComplete.
   virtual int Prepare(MapRect plane, TRect dest);
 
   // Spacing of grid lines [plane units] for a scale [px / plane unit]: 1, 2 or 5 times a power

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "Accessibility.h"
 #include "CMandelbrotPainter.h"
@@ -29,6 +30,22 @@ int PaintsPerTick(double ratio) {
   // The tolerance keeps a ratio whose square is whole (up to rounding, as for the root of 2)
   // from getting one paint more.
   return std::max(1, static_cast<int>(std::ceil(ratio * ratio - 1e-9)));
+}
+
+int PaintsPerTick(double ratio, int pictureWidth, int pictureHeight) {
+  // A layer is made of whole 256-pixel blocks, so the work of a picture grows with the blocks its
+  // device pixels span rather than with their exact count; the designed picture spans 3 x 2.
+  constexpr std::int64_t kBlock = 256;  // [device px] a layer's snap at a level's own scale
+  const auto blocks = [](int extent) {
+    return (std::max<std::int64_t>(extent, 0) + kBlock - 1) / kBlock;
+  };
+  const std::int64_t designed = blocks(TScanForm::kClientWidth) * blocks(TScanForm::kClientHeight);
+  const std::int64_t spanned = blocks(pictureWidth) * blocks(pictureHeight);
+  // To the nearest, halves down: the designed view's layer spans more blocks than its picture
+  // (4 x 2), so rounding up would fill larger pictures in fewer ticks than the designed one.
+  const std::int64_t bySize = (2 * spanned + designed - 1) / (2 * designed);
+  return static_cast<int>(
+      std::clamp<std::int64_t>(bySize, PaintsPerTick(ratio), std::numeric_limits<int>::max()));
 }
 
 namespace {
@@ -62,11 +79,15 @@ TScanForm::TScanForm(const QString& caption, int left, int top, int panel3Top,
   setFont(ScanFormFont());
 
   Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(100);
+  // Named for whoever profiles the redraw cycle by its events.
   nextPaint = new QTimer(this);
+  nextPaint->setObjectName(QStringLiteral("nextPaint"));
   nextPaint->setSingleShot(true);
   nextPaint->setInterval(0);
   nextPicture = new QTimer(this);
+  nextPicture->setObjectName(QStringLiteral("nextPicture"));
   nextPicture->setSingleShot(true);
   nextPicture->setInterval(0);
   Image1 = new TImage(this);
@@ -130,6 +151,7 @@ TScanForm::~TScanForm() = default;
 
 void TScanForm::SetPainter(CMapPainter* p) {
   painter = p;
+  shownValid = false;
   dirty = true;
 }
 
@@ -183,7 +205,7 @@ void TScanForm::DeviceView(MapRect& world, TRect& dest) const {
 
 void TScanForm::UpdateView(bool quick) {
   FollowClientSize();
-  Image1->FollowDevice();
+  if (Image1->RemakeStalePicture()) shownValid = false;
   TCanvas* canvas = Image1->Canvas();
   canvas->SetBrushColor(clBtnFace);
   if (painter == nullptr) {
@@ -196,15 +218,22 @@ void TScanForm::UpdateView(bool quick) {
     TRect dest;
     DeviceView(world, dest);
     painter->Draw(world, canvas, dest);
+    shownValid = false;  // only a stand-in drawn after a paint is known to stand unchanged
     dirty = true;
-    Image1->repaint();
+    // A picture of several paints a tick is repainted in an event of its own, after the input
+    // that came in meanwhile; the designed one at once.
+    if (PicturePaintsPerTick() > 1) {
+      Image1->update();
+    } else {
+      Image1->repaint();
+    }
     return;
   }
-  // ratio^2 times the tiles need as many paints for the view to fill in over the same ticks;
-  // each paint keeps its budget of new tiles and blocks the thread no longer than a paint at
-  // ratio 1: the next one waits for the events that came in meanwhile.
-  // Paints a late tick finds still due are kept: the pace stays ceil(ratio^2) paints a tick.
-  paintsDue += PaintsPerTick(Image1->PictureRatio());
+  // A picture with more device pixels needs as many more paints for the view to fill in over the
+  // same ticks; each paint keeps its budget of new tiles and blocks the thread no longer than a
+  // paint of the designed picture: the next one waits for the events that came in meanwhile.
+  // Paints a late tick finds still due are kept, so the pace holds on a slow machine.
+  paintsDue += PicturePaintsPerTick();
   PaintStep();
 }
 
@@ -215,23 +244,35 @@ void TScanForm::PaintStep() {
     Panel1->SetColor(clGray);
     return;
   }
-  Image1->FollowDevice();
+  if (Image1->RemakeStalePicture()) shownValid = false;
   TCanvas* canvas = Image1->Canvas();
   MapRect world;
   TRect dest;
   DeviceView(world, dest);  // the view as it is now: a drag may have moved it since the tick
+  // With several paints a tick (a scaled screen or a large picture), the picture is not drawn
+  // by the paint: the copy of a picture of several times the designed pixels, and its repaint,
+  // follow as stretches of their own. The designed picture's tick does it all.
+  const bool several = PicturePaintsPerTick() > 1;
   Panel1->SetColor(clRed);
-  Panel1->repaint();
-  // With several paints a tick (a scaled screen), the picture is not drawn by the paint: the
-  // copy of a picture with r^2 times the pixels, and its repaint, follow as stretches of their
-  // own. At ratio 1 the tick does it all, as it always did.
-  const bool several = PaintsPerTick(Image1->PictureRatio()) > 1;
+  if (several) {
+    // Shown between the tick's paints, which are events of their own; a repaint at once would
+    // also bring in whatever else of the window is due, a whole large picture after a resize.
+    Panel1->update();
+  } else {
+    Panel1->repaint();
+  }
   const bool prepare = several && painter->CanPrepare();
   const int status = prepare ? painter->Prepare(world, dest) : painter->Paint(world, canvas, dest);
   --paintsDue;
   dirty = status != 0;
   if (status == 0) {
     paintsDue = 0;
+    // A new layer: a prepared paint leaves its drawing to PictureStep, a full one has drawn it.
+    if (prepare) {
+      shownValid = false;
+    } else {
+      Shown(world, dest);
+    }
   } else if (paintsDue > 0) {
     // Unfinished, and the tick has paints left: the picture is as the last draw left it, and
     // stays so until the next paint, after the events that came in meanwhile.
@@ -249,31 +290,54 @@ void TScanForm::PaintStep() {
     nextPicture->start();
     return;
   }
-  if (draw) painter->Draw(world, canvas, dest);
+  const bool changed = !draw || DrawStandIn(world, canvas, dest);
   Panel1->SetColor(clGray);
-  Image1->repaint();
+  if (changed) Image1->repaint();
+}
+
+void TScanForm::Shown(const MapRect& world, const TRect& dest) {
+  shownValid = true;
+  shownWorld = world;
+  shownDest = dest;
+}
+
+bool TScanForm::DrawStandIn(const MapRect& world, TCanvas* canvas, const TRect& dest) {
+  // An unfinished paint leaves the cached layer as it was, so the picture already shows what a
+  // draw of the same view would.
+  if (shownValid && world == shownWorld && dest == shownDest) return false;
+  painter->Draw(world, canvas, dest);
+  Shown(world, dest);
+  return true;
+}
+
+int TScanForm::PicturePaintsPerTick() const {
+  const TBitmap* picture = Image1->Picture();
+  if (picture == nullptr) return PaintsPerTick(Image1->PictureRatio());
+  return PaintsPerTick(Image1->PictureRatio(), picture->Width(), picture->Height());
 }
 
 void TScanForm::PictureStep() {
   if (!pictureDue) return;
   pictureDue = false;
   Panel1->SetColor(clGray);
+  bool changed = true;
   if (pictureDraw && painter != nullptr) {
-    Image1->FollowDevice();
+    if (Image1->RemakeStalePicture()) shownValid = false;
     TCanvas* canvas = Image1->Canvas();
     MapRect world;
     TRect dest;
     DeviceView(world, dest);  // the view as it is now, as a quick draw would show it
-    painter->Draw(world, canvas, dest);
+    changed = DrawStandIn(world, canvas, dest);
   }
   pictureDraw = false;
   // Shown by the next repaint of the window, an event of its own.
-  Image1->update();
+  if (changed) Image1->update();
 }
 
 void TScanForm::SetGamma(double g) {
   if (CMandelbrotPainter* p = FractalPainter()) {
     p->SetGamma(g);
+    shownValid = false;
     dirty = true;
   }
 }
@@ -281,6 +345,7 @@ void TScanForm::SetGamma(double g) {
 void TScanForm::SetHue(int h) {
   if (CMandelbrotPainter* p = FractalPainter()) {
     p->SetHue(h);
+    shownValid = false;
     dirty = true;
   }
 }
@@ -385,7 +450,7 @@ void TScanForm::MenuCopyClick(QObject*) {
   FollowClientSize();
   Image1->Canvas();  // the picture exists from the first canvas use on
   // A change of size whose event has not come yet: the copy is the window's picture, whole.
-  Image1->CheckDevice();
+  Image1->RemakeStalePictureAndNotify();
   QGuiApplication::clipboard()->setImage(Image1->Picture()->Picture());
 }
 

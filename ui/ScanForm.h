@@ -147,6 +147,13 @@ class TScanForm : public QWidget {
   // After the last paint of a tick of several paints: draws the cached layer onto the picture
   // when the paint left that to it, and asks for a repaint.
   void PictureStep();
+  // Full paints a tick makes for the picture as it is now.
+  int PicturePaintsPerTick() const;
+  // Notes that the picture shows the cached layer at this view.
+  void Shown(const MapRect& world, const TRect& dest);
+  // Draws the cached layer at this view as the stand-in for an unfinished picture, unless the
+  // picture shows it already; whether it drew.
+  bool DrawStandIn(const MapRect& world, TCanvas* canvas, const TRect& dest);
 
   int wheelRemainder = 0;         // [1/120 notch] wheel delta not yet turned into steps
   int paintsDue = 0;              // full paints this tick may still make
@@ -154,6 +161,11 @@ class TScanForm : public QWidget {
   bool pictureDue = false;        // PictureStep is still to run
   bool pictureDraw = false;       // and is to draw the cached layer at the current view
   QTimer* nextPicture = nullptr;  // runs PictureStep once pending events are handled
+  // The view [device px] at which the picture shows the cached layer since the last paint, while
+  // shownValid: no quick draw, picture made anew, new layer or palette change since.
+  bool shownValid = false;
+  MapRect shownWorld{0.0, 0.0, 0.0, 0.0};
+  TRect shownDest{0, 0, 0, 0};
 };
 
 // The offset [device px] of a picture made at a device pixel ratio for an offset [scaled px]:
@@ -161,5 +173,10 @@ class TScanForm : public QWidget {
 // moves the picture by one or two device pixels, never by a fraction.
 std::int64_t DeviceOffset(int offset, double ratio);
 
-// Full paints one timer tick may make at a device pixel ratio: ceil(ratio^2), 1 at ratio 1.
+// Full paints one timer tick may make at a device pixel ratio for the designed client area:
+// ceil(ratio^2), 1 at ratio 1.
 int PaintsPerTick(double ratio);
+// Full paints one timer tick may make for a picture of this size [device px] at a device pixel
+// ratio: as many as its 256-pixel blocks need against the designed picture's (3 x 2 at ratio 1),
+// to the nearest, and never fewer than the designed client area needs at that ratio.
+int PaintsPerTick(double ratio, int pictureWidth, int pictureHeight);

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
@@ -41,6 +42,16 @@ int DeviceExtent(int logical, double ratio) {
 TImage::TImage(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);  // the read-outs follow the pointer without a button held
   setAttribute(Qt::WA_OpaquePaintEvent);
+  remakeLater = new QTimer(this);
+  remakeLater->setObjectName(QStringLiteral("remakePicture"));
+  remakeLater->setSingleShot(true);
+  remakeLater->setInterval(0);
+  connect(remakeLater, &QTimer::timeout, this, [this] { MakeNextPicture(); });
+  showLater = new QTimer(this);
+  showLater->setObjectName(QStringLiteral("showPicture"));
+  showLater->setSingleShot(true);
+  showLater->setInterval(0);
+  connect(showLater, &QTimer::timeout, this, [this] { ShowNextPicture(); });
 }
 
 TCanvas* TImage::Canvas() {
@@ -48,30 +59,40 @@ TCanvas* TImage::Canvas() {
   return picture->Canvas();
 }
 
-void TImage::MakePicture() {
+std::unique_ptr<TBitmap> TImage::NewPicture() const {
   auto made = std::make_unique<TBitmap>();
   const double ratio = devicePixelRatioF();
-  made->SetWidth(DeviceExtent(width(), ratio));
-  made->SetHeight(DeviceExtent(height(), ratio));
+  // Written once, window-coloured: every page of a large picture is touched once, not twice.
+  made->SetSizeUnwritten(DeviceExtent(width(), ratio), DeviceExtent(height(), ratio));
   made->SetPixelFormat(pf32bit);
   made->Picture().fill(palette().color(QPalette::Window));
-  picture = std::move(made);
+  return made;
+}
+
+bool TImage::Fits(const TBitmap& made, double ratio) const {
+  return ratio == devicePixelRatioF() && made.Width() == DeviceExtent(width(), ratio) &&
+         made.Height() == DeviceExtent(height(), ratio);
+}
+
+void TImage::MakePicture() {
+  const double ratio = devicePixelRatioF();
+  if (next && Fits(*next, ratio)) {
+    picture = std::move(next);
+  } else {
+    next.reset();
+    picture = NewPicture();
+  }
   pictureRatio = ratio;
 }
 
-bool TImage::FollowDevice() {
-  if (!picture) return false;
-  const double ratio = devicePixelRatioF();
-  if (ratio == pictureRatio && picture->Width() == DeviceExtent(width(), ratio) &&
-      picture->Height() == DeviceExtent(height(), ratio)) {
-    return false;
-  }
+bool TImage::RemakeStalePicture() {
+  if (!picture || Fits(*picture, pictureRatio)) return false;
   MakePicture();
   return true;
 }
 
-void TImage::CheckDevice() {
-  if (FollowDevice() && OnPictureRemade) OnPictureRemade();
+void TImage::RemakeStalePictureAndNotify() {
+  if (RemakeStalePicture() && OnPictureRemade) OnPictureRemade();
 }
 
 void TImage::WatchScreen() {
@@ -82,7 +103,7 @@ void TImage::WatchScreen() {
   watchedWindow = handle;
   if (handle != nullptr) {
     // A window that moved to another screen may have another device pixel ratio.
-    connect(handle, &QWindow::screenChanged, this, [this] { CheckDevice(); });
+    connect(handle, &QWindow::screenChanged, this, [this] { RemakeStalePictureAndNotify(); });
   }
 }
 
@@ -92,12 +113,12 @@ bool TImage::event(QEvent* event) {
   if (event->type() == QEvent::Show) WatchScreen();
 #if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
   // Later Qt versions also say when only the ratio changes.
-  if (event->type() == QEvent::DevicePixelRatioChange) CheckDevice();
+  if (event->type() == QEvent::DevicePixelRatioChange) RemakeStalePictureAndNotify();
 #endif
   return QWidget::event(event);
 }
 
-void TImage::paintEvent(QPaintEvent* /*event*/) {
+void TImage::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   const bool hasPicture = picture && !picture->Picture().isNull();
   const QRectF shown =
@@ -107,8 +128,17 @@ void TImage::paintEvent(QPaintEvent* /*event*/) {
   if (!shown.contains(QRectF(rect()))) p.fillRect(rect(), palette().color(QPalette::Window));
   if (!hasPicture) return;
   const QImage& image = picture->Picture();
-  if (pictureRatio == 1.0) {
-    p.drawImage(QPoint(0, 0), image);
+  const double whole = std::floor(pictureRatio);
+  if (pictureRatio == whole) {
+    // A whole ratio maps each logical pixel onto whole device pixels: only the part to repaint
+    // is drawn (a panel's repaint above the picture, say), not the whole picture.
+    const auto ratio = static_cast<int>(whole);
+    const QRect part = event->rect() & QRect(0, 0, image.width() / ratio, image.height() / ratio);
+    if (!part.isEmpty()) {
+      p.drawImage(
+          QRectF(part), image,
+          QRectF(part.x() * ratio, part.y() * ratio, part.width() * ratio, part.height() * ratio));
+    }
   } else {
     // What drawing an image that carries the ratio (QImage::setDevicePixelRatio) does, without
     // giving the ratio to the picture itself: the painters' canvas would then draw in logical
@@ -120,14 +150,40 @@ void TImage::paintEvent(QPaintEvent* /*event*/) {
   // A ratio change that came without an event shows here first; remake the picture after this
   // paint, not inside it.
   if (devicePixelRatioF() != pictureRatio) {
-    QTimer::singleShot(0, this, [this] { CheckDevice(); });
+    QTimer::singleShot(0, this, [this] { RemakeStalePictureAndNotify(); });
   }
 }
 
 void TImage::resizeEvent(QResizeEvent* /*event*/) {
   // A window resized by the user, a tiling compositor or a window manager that ignores the
   // designed size: the picture is made anew at the new size and drawn before the next paint.
-  CheckDevice();
+  // An interactive resize delivers many resize events in one pass of the event loop: they are
+  // followed once, after the pass, at the size the control has then, in two events of their own
+  // (a large picture costs milliseconds to make, and as many to draw on): the new picture is
+  // made, then drawn on and shown. Until then the old one stays, and whoever uses the picture
+  // meanwhile finds it remade first (RemakeStalePicture). Outside an event loop no pass ends,
+  // and a resize is followed at once.
+  if (QThread::currentThread()->loopLevel() == 0) {
+    RemakeStalePictureAndNotify();
+  } else if (!remakeLater->isActive()) {
+    remakeLater->start();
+  }
+}
+
+void TImage::MakeNextPicture() {
+  if (!picture || Fits(*picture, pictureRatio)) return;
+  next = NewPicture();
+  showLater->start();
+}
+
+void TImage::ShowNextPicture() {
+  if (!next) return;  // taken by a remake in between, or made stale and dropped
+  if (!Fits(*next, devicePixelRatioF())) {
+    next.reset();
+    MakeNextPicture();  // resized again meanwhile
+    return;
+  }
+  RemakeStalePictureAndNotify();  // takes the picture made, if the old one is still stale
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {

@@ -9,6 +9,7 @@
 #include "TCanvas.h"
 
 class QMenu;
+class QTimer;
 
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
@@ -35,9 +36,9 @@ class TImage : public QWidget {
   // When the control's size in device pixels or its device pixel ratio is no longer the
   // picture's, makes the picture anew at the control's current size and ratio (window-coloured)
   // and returns true.
-  bool FollowDevice();
-  // FollowDevice, then OnPictureRemade when the picture was made anew.
-  void CheckDevice();
+  bool RemakeStalePicture();
+  // RemakeStalePicture, then OnPictureRemade when the picture was made anew.
+  void RemakeStalePictureAndNotify();
 
   QMenu* PopupMenu = nullptr;  // opened by the right button; not owned
   MouseButtonHandler OnMouseDown;
@@ -60,11 +61,23 @@ class TImage : public QWidget {
   void MakePicture();
   // Follows the screen changes of the window's current native window.
   void WatchScreen();
+  // A window-coloured picture of the control's current size and ratio.
+  std::unique_ptr<TBitmap> NewPicture() const;
+  // Whether a picture made for this ratio is the control's current size and ratio.
+  bool Fits(const TBitmap& made, double ratio) const;
+  // After a pass of resize events: makes the next picture when the current one is stale, and
+  // leaves its drawing to ShowNextPicture, an event of its own.
+  void MakeNextPicture();
+  // Makes the next picture the picture and tells the window, when it still fits.
+  void ShowNextPicture();
 
   std::unique_ptr<TBitmap> picture;
   double pictureRatio = 1.0;
   Qt::MouseButtons held;            // buttons pressed on the control and not yet released
-  QPointer<QWindow> watchedWindow;  // whose screen changes reach CheckDevice
+  QPointer<QWindow> watchedWindow;  // whose screen changes reach RemakeStalePictureAndNotify
+  QTimer* remakeLater = nullptr;    // runs MakeNextPicture after a pass of resize events
+  QTimer* showLater = nullptr;      // runs ShowNextPicture after that
+  std::unique_ptr<TBitmap> next;    // made by MakeNextPicture, not yet shown
 };
 
 // Device pixels covering a logical extent at a device pixel ratio: ceil(logical x ratio).

@@ -235,4 +235,51 @@ TEST(LayerBands, PrepareThenDrawIsPaint) {
   }
 }
 
+// A layer whose tiles are all stored is coloured in one Paint, but over several Prepares of
+// at most kPreparePixels each; the designed window's largest layer still takes one.
+TEST(LayerBands, PrepareSpreadsTheColouringOfStoredTilesOverCalls) {
+  struct Request {
+    const char* name;
+    MapRect plane;  // at 256 px per unit: level 8, one layer pixel per canvas pixel
+    TRect dest;
+    int prepares;
+  };
+  const Request requests[] = {
+      // A layer of 1024 x 768, the most a 632 x 476 view spans.
+      {"designed", MapRect{-255 / 256.0, -255 / 256.0, 377 / 256.0, 221 / 256.0},
+       TRect{0, 0, 632, 476}, 1},
+      // 4096 x 2304 = 9 kPreparePixels.
+      {"4K", MapRect{-2.5, -1.875, -2.5 + 3840 / 256.0, -1.875 + 2160 / 256.0},
+       TRect{0, 0, 3840, 2160}, 9},
+  };
+  for (const Request& r : requests) {
+    TileMemory memory;
+    CMandelbrotPainter painter(memory);
+    TBitmap byPaint;
+    byPaint.SetWidth(r.dest.Right);
+    byPaint.SetHeight(r.dest.Bottom);
+    TBitmap byDraw;
+    byDraw.SetWidth(r.dest.Right);
+    byDraw.SetHeight(r.dest.Bottom);
+    int calls = 0;
+    while (painter.Paint(r.plane, byPaint.Canvas(), r.dest) == 2) ASSERT_LT(++calls, 1000);
+    const QImage painted = byPaint.Picture().copy();
+    // A palette step empties the layer; a Paint colours it anew at once.
+    painter.SetHue(120);
+    ASSERT_EQ(painter.Paint(r.plane, byPaint.Canvas(), r.dest), 0) << r.name;
+    const QImage recoloured = byPaint.Picture().copy();
+    ASSERT_NE(recoloured, painted) << r.name;
+
+    painter.SetHue(120);
+    int prepares = 1;
+    while (painter.Prepare(r.plane, r.dest) == 2) {
+      ASSERT_EQ(painter.LayerLevel(), -1) << r.name;  // nothing handed over half-coloured
+      ASSERT_LT(++prepares, 100) << r.name;
+    }
+    EXPECT_EQ(prepares, r.prepares) << r.name;
+    painter.Draw(r.plane, byDraw.Canvas(), r.dest);
+    EXPECT_EQ(byDraw.Picture(), recoloured) << r.name;
+  }
+}
+
 }  // namespace

@@ -1,10 +1,13 @@
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QEventLoop>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QTimer>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -219,6 +222,24 @@ TEST(DeviceRules, OffsetsAndPaintsPerTick) {
   }
 }
 
+// Larger pictures get paints by the 256-pixel blocks they span, to the nearest against the
+// designed picture's 3 x 2; the designed client area keeps ceil(ratio^2) at every ratio.
+TEST(DeviceRules, PaintsPerTickFollowThePicturesBlocks) {
+  struct Case {
+    double ratio;
+    int width, height;  // [device px]
+    int paints;
+  };
+  for (const Case& c : {Case{1.0, 632, 476, 1}, Case{1.5, 948, 714, 3}, Case{2.0, 1264, 952, 4},
+                        Case{3.0, 1896, 1428, 9}, Case{1.0, 400, 300, 1}, Case{1.0, 0, 0, 1},
+                        Case{1.0, 769, 476, 1}, Case{1.0, 1025, 476, 2}, Case{1.0, 1280, 720, 2},
+                        Case{1.0, 1920, 1080, 7}, Case{1.0, 3840, 2160, 22},
+                        Case{2.0, 3840, 2160, 22}, Case{1.0, INT_MAX, INT_MAX, INT_MAX}}) {
+    EXPECT_EQ(PaintsPerTick(c.ratio, c.width, c.height), c.paints)
+        << c.width << " x " << c.height << " at " << c.ratio;
+  }
+}
+
 TEST_F(ScanView, DragPansByWholePixelsAndReturnsExactly) {
   TScanForm* f = FormMandelbrotScan;
   const auto mouse = [f](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, int x,
@@ -384,6 +405,102 @@ TEST_F(ScanView, UnfinishedPaintIsFollowedByAQuickDrawAndAFinishedOneIsNot) {
     EXPECT_EQ(dest.Right, 300);
     EXPECT_EQ(dest.Bottom, 200);
   }
+  f->SetPainter(mandelbrot);
+}
+
+// Counts the repaints of a whole widget (those of a panel above it repaint only the panel's part).
+struct RepaintCount : QObject {
+  int repaints = 0;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    repaints += e->type() == QEvent::Paint &&
+                static_cast<QPaintEvent*>(e)->rect() == static_cast<QWidget*>(o)->rect();
+    return false;
+  }
+};
+
+// An unfinished paint leaves the cached layer as it was: the stand-in is drawn and repainted
+// once after the last change of what the picture shows, not again on every unfinished tick.
+TEST_F(ScanView, AnUnchangedStandInIsNeitherDrawnNorRepaintedAgain) {
+  CallLog painter;
+  painter.status = 2;
+  TScanForm* f = FormMandelbrotScan;
+  f->SetPainter(&painter);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+  QCoreApplication::processEvents();
+  RepaintCount count;
+  f->Image1->installEventFilter(&count);
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    std::vector<std::string> calls;  // of the step and the tick after it
+    int repaints;
+  };
+  const Step steps[] = {
+      {"first tick", [] {}, {"Paint", "Draw"}, 1},
+      {"unfinished tick", [] {}, {"Paint"}, 0},
+      {"unfinished tick", [] {}, {"Paint"}, 0},
+      {"pan", [f] { f->SetOffsets(f->OffsetX() + 5, f->OffsetY()); }, {"Paint", "Draw"}, 1},
+      {"unfinished tick", [] {}, {"Paint"}, 0},
+      {"drag step",
+       [f] {
+         f->Image1MouseDown(f->Image1, mbLeft, {}, 10, 10);
+         f->Image1MouseMove(f->Image1, {}, 20, 10);
+         f->Image1MouseUp(f->Image1, mbLeft, {}, 20, 10);
+       },
+       {"Draw", "Paint", "Draw"},
+       2},
+      {"unfinished tick", [] {}, {"Paint"}, 0},
+      {"picture of another size", [f] { f->resize(600, 400); }, {"Draw", "Paint", "Draw"}, 2},
+      {"unfinished tick", [] {}, {"Paint"}, 0},
+  };
+  for (const Step& step : steps) {
+    painter.calls.clear();
+    count.repaints = 0;
+    step.before();
+    f->Timer1Timer(f->Timer1);
+    EXPECT_EQ(painter.calls, step.calls) << step.what;
+    EXPECT_EQ(count.repaints, step.repaints) << step.what;
+    EXPECT_TRUE(f->Dirty()) << step.what;
+  }
+  f->Image1->removeEventFilter(&count);
+  f->SetPainter(mandelbrot);
+}
+
+// An interactive resize delivers many resize events in one pass of the event loop: the picture
+// follows them once, after the pass, at the size of the last; until then the old one stays.
+TEST_F(ScanView, ResizesOfOnePassOfTheEventLoopMakeThePictureAnewOnce) {
+  CallLog painter;
+  TScanForm* f = FormMandelbrotScan;
+  f->SetPainter(&painter);
+  f->Timer1Timer(f->Timer1);
+  QCoreApplication::processEvents();
+  std::vector<std::string> inThePass;
+  QSize pictureInThePass;
+  QEventLoop loop;
+  QTimer::singleShot(0, f, [&] {
+    for (const QSize size : {QSize(300, 200), QSize(320, 210), QSize(340, 220), QSize(360, 230)}) {
+      painter.calls.clear();
+      f->resize(size);
+      inThePass.insert(inThePass.end(), painter.calls.begin(), painter.calls.end());
+    }
+    pictureInThePass = Picture(f).size();
+    painter.calls.clear();
+    painter.dests.clear();
+  });
+  QTimer poll;  // ends the loop once the pass's last size was followed, or after 5 s
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (!painter.calls.empty()) loop.quit();
+  });
+  poll.start(1);
+  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(inThePass, std::vector<std::string>{});
+  EXPECT_EQ(pictureInThePass, QSize(TScanForm::kClientWidth, TScanForm::kClientHeight));
+  ASSERT_EQ(painter.calls, std::vector<std::string>{"Draw"});
+  EXPECT_EQ(painter.dests[0].Right, 360);
+  EXPECT_EQ(painter.dests[0].Bottom, 230);
+  EXPECT_EQ(Picture(f).size(), QSize(360, 230));
+  EXPECT_TRUE(f->Dirty());
   f->SetPainter(mandelbrot);
 }
 

@@ -118,6 +118,48 @@ TEST_F(WindowSize, AWindowLargerThanDesignedIsFilledByOnePicture) {
   EXPECT_EQ(Differing(Picture(m), designed, designed.size()), 0);
 }
 
+// A larger window fills in at the pace of the designed one: its ticks make as many more paints as
+// its picture needs, so the default view's first picture completes within a tick of the designed
+// window's (the 8th at ratio 1, the 3rd at 1.5, the 6th at 2), exact, and copied whole.
+TEST_F(WindowSize, LargerWindowsCompleteTheirFirstPictureAtTheDesignedPace) {
+  struct Case {
+    double ratio;
+    QSize client;
+    int paints;  // [16 tiles] of the default view's layer
+    int completingTick;
+  };
+  constexpr Case kCases[] = {
+      {1.0, QSize(1280, 720), 18, 9},   {1.0, QSize(1920, 1080), 45, 7},
+      {1.0, QSize(3840, 2160), 144, 7}, {1.5, QSize(1280, 720), 18, 3},
+      {1.5, QSize(1920, 1080), 45, 4},  {2.0, QSize(1280, 720), 66, 7},
+      {2.0, QSize(1920, 1080), 144, 7},
+  };
+  for (const Case& c : kCases) {
+    if (c.ratio != ratio) continue;
+    SCOPED_TRACE(testing::Message() << c.client.width() << " x " << c.client.height());
+    TileMemory fresh;  // every tile new
+    CMandelbrotPainter painter(fresh);
+    TScanForm* m = FormMandelbrotScan;
+    m->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    m->resize(c.client);
+    m->SetPainter(&painter);
+    int tick = 0;
+    while (m->Dirty() && tick < 100) {
+      ++tick;
+      m->Timer1Timer(m->Timer1);
+      ASSERT_TRUE(QTest::qWaitFor([m] { return !m->PaintsPending(); }, 10000));
+    }
+    EXPECT_EQ(tick, c.completingTick);
+    EXPECT_EQ(painter.canvases[ratio == 2.0 ? 8 : 7].TileCount(), 16 * c.paints);
+
+    const QSize device(Device(c.client.width()), Device(c.client.height()));
+    ASSERT_EQ(Picture(m).size(), device);
+    EXPECT_EQ(Differing(Picture(m), Expected(-320, -240, c.client), device), 0);
+    EXPECT_EQ(Copy(m), Picture(m));
+    m->SetPainter(mandelbrot);
+  }
+}
+
 // Shrunk to nothing and back: no picture to draw or copy, and nothing breaks.
 TEST_F(WindowSize, AnEmptyWindowHasAnEmptyPicture) {
   TScanForm* j = FormJuliaScan;
