@@ -150,7 +150,7 @@ TEST_F(WindowSize, LargerWindowsCompleteTheirFirstPictureAtTheDesignedPace) {
       ASSERT_TRUE(QTest::qWaitFor([m] { return !m->PaintsPending(); }, 10000));
     }
     EXPECT_EQ(tick, c.completingTick);
-    EXPECT_EQ(painter.canvases[ratio == 2.0 ? 8 : 7].TileCount(), 16 * c.paints);
+    EXPECT_EQ(painter.Canvases()[ratio == 2.0 ? 8 : 7].TileCount(), 16 * c.paints);
 
     const QSize device(Device(c.client.width()), Device(c.client.height()));
     ASSERT_EQ(Picture(m).size(), device);
