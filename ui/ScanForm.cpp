@@ -264,8 +264,8 @@ void TScanForm::PaintStep() {
   const bool prepare = several && painter->CanPrepare();
   const int status = prepare ? painter->Prepare(world, dest) : painter->Paint(world, canvas, dest);
   --paintsDue;
-  dirty = status != 0;
-  if (status == 0) {
+  dirty = status != kComplete;
+  if (status == kComplete) {
     paintsDue = 0;
     // A new layer: a prepared paint leaves its drawing to PictureStep, a full one has drawn it.
     if (prepare) {
@@ -281,7 +281,7 @@ void TScanForm::PaintStep() {
   }
   // A prepared paint that completed, or the last of an unfinished tick, leaves a draw of the
   // cached layer: the new picture or the stretched stand-in.
-  const bool draw = prepare || status != 0;
+  const bool draw = prepare || status != kComplete;
   if (several) {
     // The picture keeps what it shows until then: an unfinished paint draws nothing, and a
     // prepared one only brings the cached layer up to date.

@@ -85,7 +85,8 @@ TEST(Startup, CreatesTheWindowsInOrderAndAttachesThePainters) {
     ASSERT_NE(TileMemoryInstance(), nullptr);
     EXPECT_EQ(&static_cast<CMandelbrotPainter*>(FormMandelbrotScan->Painter())->Memory(),
               TileMemoryInstance());
-    EXPECT_EQ(&static_cast<CJuliaPainter*>(FormJuliaScan->Painter())->Memory(), TileMemoryInstance());
+    EXPECT_EQ(&static_cast<CJuliaPainter*>(FormJuliaScan->Painter())->Memory(),
+              TileMemoryInstance());
     EXPECT_EQ(TileMemoryInstance()->Limit(), DefaultTileMemoryMiB() << 20);
     EXPECT_GE(DefaultTileMemoryMiB(), MinimumTileMemoryMiB());
     EXPECT_LE(DefaultTileMemoryMiB(), 4096);
@@ -149,7 +150,8 @@ TEST(Startup, AtTheSmallestTileMemoryBothWindowsCompleteAtFourDevicePixelsPerCli
     for (int w = 0; w < 2; ++w) {
       if (done[w]) continue;
       ++paints[w];
-      done[w] = painters[w]->Paint(view, pictures[w].Canvas(), TRect{0, 0, kWidth, kHeight}) == 0;
+      done[w] =
+          painters[w]->Paint(view, pictures[w].Canvas(), TRect{0, 0, kWidth, kHeight}) == kComplete;
       ASSERT_LE(memory.Used(), memory.Limit());
     }
   }
