@@ -252,16 +252,16 @@ void TScanForm::PaintStep() {
   // With several paints a tick (a scaled screen or a large picture), the picture is not drawn
   // by the paint: the copy of a picture of several times the designed pixels, and its repaint,
   // follow as stretches of their own. The designed picture's tick does it all.
-  const bool several = PicturePaintsPerTick() > 1;
+  const bool spreadTick = PicturePaintsPerTick() > 1;
   Panel1->SetColor(clRed);
-  if (several) {
+  if (spreadTick) {
     // Shown between the tick's paints, which are events of their own; a repaint at once would
     // also bring in whatever else of the window is due, a whole large picture after a resize.
     Panel1->update();
   } else {
     Panel1->repaint();
   }
-  const bool prepare = several && painter->CanPrepare();
+  const bool prepare = spreadTick && painter->CanPrepare();
   const int status = prepare ? painter->Prepare(world, dest) : painter->Paint(world, canvas, dest);
   --paintsDue;
   dirty = status != kComplete;
@@ -282,7 +282,7 @@ void TScanForm::PaintStep() {
   // A prepared paint that completed, or the last of an unfinished tick, leaves a draw of the
   // cached layer: the new picture or the stretched stand-in.
   const bool draw = prepare || status != kComplete;
-  if (several) {
+  if (spreadTick) {
     // The picture keeps what it shows until then: an unfinished paint draws nothing, and a
     // prepared one only brings the cached layer up to date.
     pictureDraw = draw;
