@@ -1,4 +1,4 @@
-#include "Application.h"
+#include "app/Application.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -11,7 +11,7 @@
 #include <new>
 #include <vector>
 
-#include "Placement.h"
+#include "ui/Placement.h"
 
 TApplication* Application = nullptr;
 

@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "Startup.h"
+#include "app/Startup.h"
 
 #ifndef MANDELSCAN_VERSION
 #error "the build defines MANDELSCAN_VERSION"

@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <string>
 
-#include "RenderJob.h"
+#include "app/RenderJob.h"
 
 // What the command line asks for. Read before any display is opened, so that --help,
 // --version and mistakes are answered in a terminal without one.

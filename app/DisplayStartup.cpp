@@ -1,4 +1,4 @@
-#include "DisplayStartup.h"
+#include "app/DisplayStartup.h"
 
 #include <QtGlobal>
 #include <cstdio>

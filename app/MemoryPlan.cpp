@@ -1,4 +1,4 @@
-#include "MemoryPlan.h"
+#include "app/MemoryPlan.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,11 +10,11 @@
 #include <iterator>
 #include <sstream>
 
-#include "CLayerCashedPainter.h"
-#include "ScanForm.h"
-#include "Startup.h"
-#include "TImage.h"
-#include "TileMemory.h"
+#include "painters/CLayerCashedPainter.h"
+#include "ui/ScanForm.h"
+#include "app/Startup.h"
+#include "ui/TImage.h"
+#include "canvas/TileMemory.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "PlatformChoice.h"
+#include "app/PlatformChoice.h"
 
 #include <QList>
 
-#include "Placement.h"
+#include "ui/Placement.h"
 
 QByteArray SessionPlatform(const QByteArray& sessionType, const QByteArray& currentDesktop,
                            const QByteArray& waylandDisplay, const QByteArray& display) {

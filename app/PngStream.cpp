@@ -1,4 +1,4 @@
-#include "PngStream.h"
+#include "app/PngStream.h"
 
 #include <zlib.h>
 

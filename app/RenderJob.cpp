@@ -1,4 +1,4 @@
-#include "RenderJob.h"
+#include "app/RenderJob.h"
 
 #include <sched.h>
 #include <unistd.h>
@@ -17,9 +17,9 @@
 #include <optional>
 #include <thread>
 
-#include "NumberConversion.h"
-#include "PngStream.h"
-#include "Startup.h"
+#include "painters/NumberConversion.h"
+#include "app/PngStream.h"
+#include "app/Startup.h"
 
 #ifndef MANDELSCAN_VERSION
 #error "the build defines MANDELSCAN_VERSION"

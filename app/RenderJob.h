@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "RenderView.h"
+#include "app/RenderView.h"
 
 class QIODevice;
 

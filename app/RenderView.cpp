@@ -1,13 +1,13 @@
-#include "RenderView.h"
+#include "app/RenderView.h"
 
 #include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "CJuliaPainter.h"
-#include "NumberConversion.h"
-#include "TColor.h"
+#include "painters/CJuliaPainter.h"
+#include "painters/NumberConversion.h"
+#include "gfx/TColor.h"
 
 namespace {
 

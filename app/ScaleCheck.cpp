@@ -1,4 +1,4 @@
-#include "ScaleCheck.h"
+#include "app/ScaleCheck.h"
 
 #include <QGuiApplication>
 #include <QScreen>

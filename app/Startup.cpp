@@ -1,16 +1,16 @@
-#include "Startup.h"
+#include "app/Startup.h"
 
 #include <QWindow>
 #include <algorithm>
 
-#include "Application.h"
-#include "CJuliaPainter.h"
-#include "CMandelbrotPainter.h"
-#include "ColorTune.h"
-#include "ScanForm.h"
-#include "TileMemory.h"
-#include "UnitJuliaScan.h"
-#include "UnitMandelbrotScan.h"
+#include "app/Application.h"
+#include "painters/CJuliaPainter.h"
+#include "painters/CMandelbrotPainter.h"
+#include "ui/ColorTune.h"
+#include "ui/ScanForm.h"
+#include "canvas/TileMemory.h"
+#include "ui/UnitJuliaScan.h"
+#include "ui/UnitMandelbrotScan.h"
 
 namespace {
 // Kept here so that the painters and their bound stay reachable for the life of the process.

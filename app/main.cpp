@@ -6,16 +6,16 @@
 #include <cstdio>
 #include <memory>
 
-#include "Application.h"
-#include "CommandLine.h"
-#include "DesktopIdentity.h"
-#include "DisplayStartup.h"
-#include "MemoryPlan.h"
-#include "PlatformChoice.h"
-#include "QuitOnSignal.h"
-#include "RenderJob.h"
-#include "ScaleCheck.h"
-#include "Startup.h"
+#include "app/Application.h"
+#include "app/CommandLine.h"
+#include "app/DesktopIdentity.h"
+#include "app/DisplayStartup.h"
+#include "app/MemoryPlan.h"
+#include "app/PlatformChoice.h"
+#include "app/QuitOnSignal.h"
+#include "app/RenderJob.h"
+#include "app/ScaleCheck.h"
+#include "app/Startup.h"
 
 int main(int argc, char** argv) {
   // Blocks of 128 KiB and more (layers, region tables) get mappings of their own, given back to

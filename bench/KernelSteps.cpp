@@ -2,7 +2,7 @@
 // instruction-set target, as canvas/EscapeKernels.cpp is: foreach_target.h re-includes this
 // file, and with it the kernels' -inl.h files.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "KernelSteps.cpp"
+#define HWY_TARGET_INCLUDE "bench/KernelSteps.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
 
 #include <hwy/highway.h>
@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "EscapeOrbits-inl.h"
-#include "EscapeSources-inl.h"
-#include "KernelSteps.h"
+#include "canvas/EscapeOrbits-inl.h"
+#include "canvas/EscapeSources-inl.h"
+#include "bench/KernelSteps.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace escape {

@@ -5,7 +5,7 @@
 // iterate n, 50 for one that did not.
 #include <cstdint>
 
-#include "MandelbrotCanvas.h"
+#include "canvas/MandelbrotCanvas.h"
 
 namespace workloads {
 

@@ -23,12 +23,12 @@
 #include <utility>
 #include <vector>
 
-#include "EscapeKernels.h"
-#include "JuliaCanvas.h"
-#include "KernelSteps.h"
-#include "MandelbrotCanvas.h"
-#include "RunFailed.h"
-#include "Workloads.h"
+#include "canvas/EscapeKernels.h"
+#include "canvas/JuliaCanvas.h"
+#include "bench/KernelSteps.h"
+#include "canvas/MandelbrotCanvas.h"
+#include "bench/RunFailed.h"
+#include "bench/Workloads.h"
 
 namespace {
 

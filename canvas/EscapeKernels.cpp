@@ -31,7 +31,7 @@
 //   Julia: JuliaGrid or JuliaPoints -> RunTested: no screening; the slots are fed from the
 //     source in order and every iteration is tested.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "EscapeKernels.cpp"
+#define HWY_TARGET_INCLUDE "canvas/EscapeKernels.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
 
 #include <hwy/highway.h>
@@ -39,10 +39,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "EscapeKernels.h"
-#include "EscapePaths-inl.h"
-#include "EscapeRunners-inl.h"
-#include "EscapeSources-inl.h"
+#include "canvas/EscapeKernels.h"
+#include "canvas/EscapePaths-inl.h"
+#include "canvas/EscapeRunners-inl.h"
+#include "canvas/EscapeSources-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace escape {

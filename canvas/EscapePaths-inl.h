@@ -17,9 +17,9 @@
 #include <cstddef>
 #include <limits>
 
-#include "EscapeOrbits-inl.h"
-#include "EscapeRunners-inl.h"
-#include "EscapeSources-inl.h"
+#include "canvas/EscapeOrbits-inl.h"
+#include "canvas/EscapeRunners-inl.h"
+#include "canvas/EscapeSources-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace escape {

@@ -25,7 +25,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "EscapeOrbits-inl.h"
+#include "canvas/EscapeOrbits-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace escape {

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "EscapeOrbits-inl.h"
+#include "canvas/EscapeOrbits-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace escape {

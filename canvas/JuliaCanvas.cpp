@@ -1,9 +1,9 @@
-#include "JuliaCanvas.h"
+#include "canvas/JuliaCanvas.h"
 
 #include <cmath>
 #include <typeinfo>
 
-#include "EscapeKernels.h"
+#include "canvas/EscapeKernels.h"
 
 bool JuliaCanvas::FillTileFast(Image& tile, int x, int y) {
   // As on the Mandelbrot canvas: a derived class may count differently.

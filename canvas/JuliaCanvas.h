@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MandelbrotCanvas.h"
+#include "canvas/MandelbrotCanvas.h"
 
 // Tile store of Julia-set counts for the constant cx + i cy: orbits start at the point and add
 // the constant. Escaping orbits are counted as on the Mandelbrot canvas; bounded ones are graded

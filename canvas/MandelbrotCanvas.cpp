@@ -1,8 +1,8 @@
-#include "MandelbrotCanvas.h"
+#include "canvas/MandelbrotCanvas.h"
 
 #include <typeinfo>
 
-#include "EscapeKernels.h"
+#include "canvas/EscapeKernels.h"
 
 MandelbrotCanvas::MandelbrotCanvas(TileMemory& bound) : VirtualMegaCanvas(bound) {}
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VirtualMegaCanvas.h"
+#include "canvas/VirtualMegaCanvas.h"
 
 // Tile store of Mandelbrot iteration counts (0 to 50) at one magnification: level pixel
 // (px, py) stands for the plane point (px / scale, py / scale). The painter sets scale to 2^level

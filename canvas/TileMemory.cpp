@@ -1,4 +1,4 @@
-#include "TileMemory.h"
+#include "canvas/TileMemory.h"
 
 #include <unistd.h>
 

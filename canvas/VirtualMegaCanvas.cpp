@@ -1,4 +1,4 @@
-#include "VirtualMegaCanvas.h"
+#include "canvas/VirtualMegaCanvas.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "Array2D.h"
-#include "RequestStatus.h"
-#include "TileMemory.h"
+#include "canvas/Array2D.h"
+#include "canvas/RequestStatus.h"
+#include "canvas/TileMemory.h"
 
 // A plane of int values, one per level pixel, addressed by signed 32-bit coordinates (x right,
 // y down). Values are computed on demand by the derived class, 64 x 64 tiles at a time

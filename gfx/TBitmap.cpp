@@ -1,11 +1,11 @@
-#include "TBitmap.h"
+#include "gfx/TBitmap.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
 
-#include "TCanvas.h"
+#include "gfx/TCanvas.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TCanvas.h"
+#include "gfx/TCanvas.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "TBitmap.h"
+#include "gfx/TBitmap.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <QFont>
 #include <string>
 
-#include "TColor.h"
-#include "TRect.h"
+#include "gfx/TColor.h"
+#include "gfx/TRect.h"
 
 class TBitmap;
 

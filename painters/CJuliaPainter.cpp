@@ -1,4 +1,4 @@
-#include "CJuliaPainter.h"
+#include "painters/CJuliaPainter.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
-#include "CLayerCashedPainter.h"
+#include "painters/CLayerCashedPainter.h"
 
 #include <cmath>
 
-#include "NumberConversion.h"
+#include "painters/NumberConversion.h"
 
 namespace {
 

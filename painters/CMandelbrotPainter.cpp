@@ -1,11 +1,11 @@
-#include "CMandelbrotPainter.h"
+#include "painters/CMandelbrotPainter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-#include "NumberConversion.h"
+#include "painters/NumberConversion.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "CMapPainter.h"
+#include "painters/CMapPainter.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "NumberConversion.h"
+#include "painters/NumberConversion.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "NumberConversion.h"
+#include "painters/NumberConversion.h"
 
 #include <locale.h>
 

@@ -1,10 +1,10 @@
-#include "Palette.h"
+#include "painters/Palette.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "MandelbrotCanvas.h"
-#include "NumberConversion.h"
+#include "canvas/MandelbrotCanvas.h"
+#include "painters/NumberConversion.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Accessibility.h"
+#include "ui/Accessibility.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -14,7 +14,7 @@
 #include <cmath>
 #include <string>
 
-#include "NumberConversion.h"
+#include "painters/NumberConversion.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ClientSize.h"
+#include "ui/ClientSize.h"
 
 #include <QEvent>
 #include <QMargins>
@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "Placement.h"
+#include "ui/Placement.h"
 
 namespace {
 

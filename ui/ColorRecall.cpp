@@ -1,4 +1,4 @@
-#include "ColorRecall.h"
+#include "ui/ColorRecall.h"
 
 ColorRecall::Platform ColorRecall::PlatformOf(bool wayland, int qtMajor, int qtMinor) {
   if (!wayland) return Platform::kX11;

@@ -1,4 +1,4 @@
-#include "ColorTune.h"
+#include "ui/ColorTune.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -10,12 +10,12 @@
 #include <QVersionNumber>
 #include <QWindow>
 
-#include "Accessibility.h"
-#include "ClientSize.h"
-#include "FormFonts.h"
-#include "Placement.h"
-#include "UnitJuliaScan.h"
-#include "UnitMandelbrotScan.h"
+#include "ui/Accessibility.h"
+#include "ui/ClientSize.h"
+#include "ui/FormFonts.h"
+#include "ui/Placement.h"
+#include "ui/UnitJuliaScan.h"
+#include "ui/UnitMandelbrotScan.h"
 
 TForm1* Form1 = nullptr;
 

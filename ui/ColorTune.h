@@ -3,7 +3,7 @@
 #include <QMetaObject>
 #include <QWidget>
 
-#include "ColorRecall.h"
+#include "ui/ColorRecall.h"
 
 class QAction;
 class QLabel;

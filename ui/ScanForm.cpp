@@ -1,4 +1,4 @@
-#include "ScanForm.h"
+#include "ui/ScanForm.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -14,13 +14,13 @@
 #include <cstdint>
 #include <limits>
 
-#include "Accessibility.h"
-#include "CMandelbrotPainter.h"
-#include "ClientSize.h"
-#include "ColorTune.h"
-#include "FormFonts.h"
-#include "NumberConversion.h"
-#include "TColor.h"
+#include "ui/Accessibility.h"
+#include "painters/CMandelbrotPainter.h"
+#include "ui/ClientSize.h"
+#include "ui/ColorTune.h"
+#include "ui/FormFonts.h"
+#include "painters/NumberConversion.h"
+#include "gfx/TColor.h"
 
 std::int64_t DeviceOffset(int offset, double ratio) {
   return static_cast<std::int64_t>(std::floor(static_cast<double>(offset) * ratio));

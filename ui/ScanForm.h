@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "Accessibility.h"
-#include "CMapPainter.h"
-#include "TImage.h"
-#include "TPanel.h"
+#include "ui/Accessibility.h"
+#include "painters/CMapPainter.h"
+#include "ui/TImage.h"
+#include "ui/TPanel.h"
 
 class QAction;
 class QMenu;

@@ -1,4 +1,4 @@
-#include "TImage.h"
+#include "ui/TImage.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -9,7 +9,7 @@
 #include <QWindow>
 #include <cmath>
 
-#include "NumberConversion.h"
+#include "painters/NumberConversion.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "TBitmap.h"
-#include "TCanvas.h"
+#include "gfx/TBitmap.h"
+#include "gfx/TCanvas.h"
 
 class QMenu;
 class QTimer;

@@ -1,9 +1,9 @@
-#include "TPanel.h"
+#include "ui/TPanel.h"
 
 #include <QPainter>
 #include <QPalette>
 
-#include "TCanvas.h"
+#include "gfx/TCanvas.h"
 
 TPanel::TPanel(QWidget* parent) : QLabel(parent) {
   setFrameStyle(QFrame::Panel | QFrame::Sunken);

@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "TColor.h"
+#include "gfx/TColor.h"
 
 // A read-out panel: lowered bevel, filled background, centred caption. A caption wider than the
 // panel's inside is drawn narrowed to fit it rather than cut at both ends.

@@ -1,6 +1,6 @@
-#include "UnitJuliaScan.h"
+#include "ui/UnitJuliaScan.h"
 
-#include "CJuliaPainter.h"
+#include "painters/CJuliaPainter.h"
 
 TFormJuliaScan* FormJuliaScan = nullptr;
 

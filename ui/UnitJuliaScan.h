@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ScanForm.h"
+#include "ui/ScanForm.h"
 
 // The Julia window: the Julia set of the constant last picked in the Mandelbrot window.
 class TFormJuliaScan : public TScanForm {

@@ -1,12 +1,12 @@
-#include "UnitMandelbrotScan.h"
+#include "ui/UnitMandelbrotScan.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <cstdint>
 
-#include "CMandelbrotPainter.h"
-#include "UnitJuliaScan.h"
+#include "painters/CMandelbrotPainter.h"
+#include "ui/UnitJuliaScan.h"
 
 TFormMandelbrotScan* FormMandelbrotScan = nullptr;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ScanForm.h"
+#include "ui/ScanForm.h"
 
 // The main window: the Mandelbrot set. A left or middle release sets the Julia window's constant
 // to the plane point under the pointer and shows that window. Accepts file drags, ignores drops.

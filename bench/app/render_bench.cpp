@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "MandelbrotCanvas.h"
-#include "PngStream.h"
-#include "RenderJob.h"
-#include "RenderView.h"
-#include "RunFailed.h"
-#include "TileMemory.h"
+#include "canvas/MandelbrotCanvas.h"
+#include "app/PngStream.h"
+#include "app/RenderJob.h"
+#include "app/RenderView.h"
+#include "bench/RunFailed.h"
+#include "canvas/TileMemory.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <QTimer>
 #include <cstdlib>
 
-#include "Application.h"
-#include "CJuliaPainter.h"
-#include "CMandelbrotPainter.h"
-#include "ColorTune.h"
-#include "Startup.h"
-#include "UnitJuliaScan.h"
-#include "UnitMandelbrotScan.h"
+#include "app/Application.h"
+#include "painters/CJuliaPainter.h"
+#include "painters/CMandelbrotPainter.h"
+#include "ui/ColorTune.h"
+#include "app/Startup.h"
+#include "ui/UnitJuliaScan.h"
+#include "ui/UnitMandelbrotScan.h"
 
 namespace {
 

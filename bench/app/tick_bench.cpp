@@ -45,9 +45,9 @@
 #include <functional>
 #include <string>
 
-#include "Application.h"
-#include "CMandelbrotPainter.h"
-#include "UnitMandelbrotScan.h"
+#include "app/Application.h"
+#include "painters/CMandelbrotPainter.h"
+#include "ui/UnitMandelbrotScan.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../RunFailed.h"
-#include "CMandelbrotPainter.h"
-#include "TBitmap.h"
+#include "bench/RunFailed.h"
+#include "painters/CMandelbrotPainter.h"
+#include "gfx/TBitmap.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "CMandelbrotPainter.h"
-#include "TBitmap.h"
+#include "painters/CMandelbrotPainter.h"
+#include "gfx/TBitmap.h"
 
 namespace {
 

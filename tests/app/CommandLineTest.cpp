@@ -3,8 +3,8 @@
 #include <QStringList>
 #include <string>
 
-#include "CommandLine.h"
-#include "DisplayStartup.h"
+#include "app/CommandLine.h"
+#include "app/DisplayStartup.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "DesktopIdentity.h"
+#include "app/DesktopIdentity.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "CommandOutput.h"
-#include "DisplayStartup.h"
+#include "tests/support/CommandOutput.h"
+#include "app/DisplayStartup.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "QuitOnSignal.h"
+#include "app/QuitOnSignal.h"
 
 namespace {
 void Say(const char* line) {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "MemoryPlan.h"
-#include "Startup.h"
-#include "TileMemory.h"
+#include "app/MemoryPlan.h"
+#include "app/Startup.h"
+#include "canvas/TileMemory.h"
 
 namespace {
 

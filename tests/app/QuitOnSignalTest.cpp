@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "CommandOutput.h"
-#include "QuitOnSignal.h"
+#include "tests/support/CommandOutput.h"
+#include "app/QuitOnSignal.h"
 
 extern char** environ;
 

@@ -11,12 +11,12 @@
 #include <limits>
 #include <memory>
 
-#include "CommandLine.h"
-#include "JuliaCanvas.h"
-#include "MandelbrotCanvas.h"
-#include "RenderJob.h"
-#include "RenderView.h"
-#include "TileMemory.h"
+#include "app/CommandLine.h"
+#include "canvas/JuliaCanvas.h"
+#include "canvas/MandelbrotCanvas.h"
+#include "app/RenderJob.h"
+#include "app/RenderView.h"
+#include "canvas/TileMemory.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <atomic>
 #include <vector>
 
-#include "CJuliaPainter.h"
-#include "CMandelbrotPainter.h"
-#include "RenderJob.h"
-#include "RenderView.h"
-#include "TBitmap.h"
-#include "TileMemory.h"
-#include "WindowsFixture.h"
+#include "painters/CJuliaPainter.h"
+#include "painters/CMandelbrotPainter.h"
+#include "app/RenderJob.h"
+#include "app/RenderView.h"
+#include "gfx/TBitmap.h"
+#include "canvas/TileMemory.h"
+#include "tests/ui/WindowsFixture.h"
 
 namespace {
 

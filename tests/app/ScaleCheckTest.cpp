@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ScaleCheck.h"
+#include "app/ScaleCheck.h"
 
 namespace {
 

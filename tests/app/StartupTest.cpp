@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "CJuliaPainter.h"
-#include "CMandelbrotPainter.h"
-#include "ColorTune.h"
-#include "Startup.h"
-#include "TBitmap.h"
-#include "TestApplication.h"
-#include "TileMemory.h"
-#include "UnitJuliaScan.h"
-#include "UnitMandelbrotScan.h"
+#include "painters/CJuliaPainter.h"
+#include "painters/CMandelbrotPainter.h"
+#include "ui/ColorTune.h"
+#include "app/Startup.h"
+#include "gfx/TBitmap.h"
+#include "tests/support/TestApplication.h"
+#include "canvas/TileMemory.h"
+#include "ui/UnitJuliaScan.h"
+#include "ui/UnitMandelbrotScan.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Array2D.h"
+#include "canvas/Array2D.h"
 
 #include <gtest/gtest.h>
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "EscapeKernels.h"
-#include "JuliaCanvas.h"
-#include "MandelbrotCanvas.h"
+#include "canvas/EscapeKernels.h"
+#include "canvas/JuliaCanvas.h"
+#include "canvas/MandelbrotCanvas.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "JuliaCanvas.h"
-#include "MandelbrotCanvas.h"
+#include "canvas/JuliaCanvas.h"
+#include "canvas/MandelbrotCanvas.h"
 
 namespace {
 

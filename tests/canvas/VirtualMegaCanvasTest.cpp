@@ -1,4 +1,4 @@
-#include "VirtualMegaCanvas.h"
+#include "canvas/VirtualMegaCanvas.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "CountingCanvas.h"
+#include "tests/support/CountingCanvas.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ExpectedPicture.h"
+#include "tests/support/ExpectedPicture.h"
 
 namespace {
 

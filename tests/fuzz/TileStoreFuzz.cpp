@@ -11,10 +11,10 @@
 #include <set>
 #include <utility>
 
-#include "CountingCanvas.h"
-#include "TileMemory.h"
-#include "UseOrderModel.h"
-#include "VirtualMegaCanvas.h"
+#include "tests/support/CountingCanvas.h"
+#include "canvas/TileMemory.h"
+#include "tests/support/UseOrderModel.h"
+#include "canvas/VirtualMegaCanvas.h"
 
 namespace {
 

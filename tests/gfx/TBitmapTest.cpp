@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "TBitmap.h"
-#include "TCanvas.h"
+#include "gfx/TBitmap.h"
+#include "gfx/TCanvas.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <QGuiApplication>
 #include <QPalette>
 
-#include "InkBox.h"
-#include "TBitmap.h"
-#include "TCanvas.h"
+#include "tests/support/InkBox.h"
+#include "gfx/TBitmap.h"
+#include "gfx/TCanvas.h"
 
 namespace {
 

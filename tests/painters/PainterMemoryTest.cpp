@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "CJuliaPainter.h"
-#include "CMandelbrotPainter.h"
-#include "TBitmap.h"
-#include "TileMemory.h"
+#include "painters/CJuliaPainter.h"
+#include "painters/CMandelbrotPainter.h"
+#include "gfx/TBitmap.h"
+#include "canvas/TileMemory.h"
 
 namespace {
 

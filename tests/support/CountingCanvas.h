@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "TileMemory.h"
-#include "VirtualMegaCanvas.h"
+#include "canvas/TileMemory.h"
+#include "canvas/VirtualMegaCanvas.h"
 
 // A tile store whose value at level pixel (px, py) is a fixed hash of the pair, recording the
 // origin of every tile it is asked to fill. failOnCall makes the n-th call (1-based) return

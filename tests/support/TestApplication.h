@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Application.h"
+#include "app/Application.h"
 
 class TestApplication : public TApplication {
  public:

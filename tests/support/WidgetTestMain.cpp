@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "TestApplication.h"
+#include "tests/support/TestApplication.h"
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen:configfile=" OFFSCREEN_CONFIG, 1);

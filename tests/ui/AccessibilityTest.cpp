@@ -3,8 +3,8 @@
 #include <QSlider>
 #include <QTest>
 
-#include "Accessibility.h"
-#include "WindowsFixture.h"
+#include "ui/Accessibility.h"
+#include "tests/ui/WindowsFixture.h"
 
 namespace {
 

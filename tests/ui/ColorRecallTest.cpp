@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "ColorRecall.h"
+#include "ui/ColorRecall.h"
 
 namespace {
 

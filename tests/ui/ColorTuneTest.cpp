@@ -4,7 +4,7 @@
 #include <QSlider>
 #include <QWindow>
 
-#include "WindowsFixture.h"
+#include "tests/ui/WindowsFixture.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "ExpectedPicture.h"
-#include "WindowsFixture.h"
+#include "tests/support/ExpectedPicture.h"
+#include "tests/ui/WindowsFixture.h"
 
 namespace {
 

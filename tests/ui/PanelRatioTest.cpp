@@ -6,7 +6,7 @@
 #include <QTest>
 #include <cmath>
 
-#include "WindowsFixture.h"
+#include "tests/ui/WindowsFixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "Placement.h"
+#include "ui/Placement.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "TestApplication.h"
+#include "tests/support/TestApplication.h"
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "WindowsFixture.h"
+#include "tests/ui/WindowsFixture.h"
 
 namespace {
 

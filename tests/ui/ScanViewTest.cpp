@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "MandelbrotCanvas.h"
-#include "WindowsFixture.h"
+#include "canvas/MandelbrotCanvas.h"
+#include "tests/ui/WindowsFixture.h"
 
 namespace {
 

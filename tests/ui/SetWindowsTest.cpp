@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "WindowsFixture.h"
+#include "tests/ui/WindowsFixture.h"
 
 namespace {
 

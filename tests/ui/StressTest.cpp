@@ -22,9 +22,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "CountingCanvas.h"
-#include "TestApplication.h"
-#include "WindowsFixture.h"
+#include "tests/support/CountingCanvas.h"
+#include "tests/support/TestApplication.h"
+#include "tests/ui/WindowsFixture.h"
 
 namespace {
 

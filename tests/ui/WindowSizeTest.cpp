@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "ExpectedPicture.h"
-#include "WindowsFixture.h"
+#include "tests/support/ExpectedPicture.h"
+#include "tests/ui/WindowsFixture.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "CJuliaPainter.h"
-#include "CMandelbrotPainter.h"
-#include "ColorTune.h"
-#include "Startup.h"
-#include "UnitJuliaScan.h"
-#include "UnitMandelbrotScan.h"
+#include "painters/CJuliaPainter.h"
+#include "painters/CMandelbrotPainter.h"
+#include "ui/ColorTune.h"
+#include "app/Startup.h"
+#include "ui/UnitJuliaScan.h"
+#include "ui/UnitMandelbrotScan.h"
 
 // Painters that log every emptying of their layer cache, which is how a gamma, hue or constant
 // change shows itself from outside.
