@@ -10,11 +10,11 @@
 #include <iterator>
 #include <sstream>
 
+#include "app/Startup.h"
+#include "canvas/TileMemory.h"
 #include "painters/CLayerCashedPainter.h"
 #include "ui/ScanForm.h"
-#include "app/Startup.h"
 #include "ui/TImage.h"
-#include "canvas/TileMemory.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <optional>
 #include <thread>
 
-#include "painters/NumberConversion.h"
 #include "app/PngStream.h"
 #include "app/Startup.h"
+#include "painters/NumberConversion.h"
 
 #ifndef MANDELSCAN_VERSION
 #error "the build defines MANDELSCAN_VERSION"

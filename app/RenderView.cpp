@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "gfx/TColor.h"
 #include "painters/CJuliaPainter.h"
 #include "painters/NumberConversion.h"
-#include "gfx/TColor.h"
 
 namespace {
 

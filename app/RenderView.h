@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "gfx/TRect.h"
 #include "painters/CMandelbrotPainter.h"
 #include "painters/MapRect.h"
-#include "gfx/TRect.h"
 
 // A picture to render from the command line: what a set window of this client size shows once
 // complete at device pixel ratio 1, for this view and these colours.

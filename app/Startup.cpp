@@ -4,11 +4,11 @@
 #include <algorithm>
 
 #include "app/Application.h"
+#include "canvas/TileMemory.h"
 #include "painters/CJuliaPainter.h"
 #include "painters/CMandelbrotPainter.h"
 #include "ui/ColorTune.h"
 #include "ui/ScanForm.h"
-#include "canvas/TileMemory.h"
 #include "ui/UnitJuliaScan.h"
 #include "ui/UnitMandelbrotScan.h"
 

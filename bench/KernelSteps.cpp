@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bench/KernelSteps.h"
 #include "canvas/EscapeOrbits-inl.h"
 #include "canvas/EscapeSources-inl.h"
-#include "bench/KernelSteps.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace escape {

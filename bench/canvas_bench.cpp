@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "canvas/JuliaCanvas.h"
-#include "canvas/MandelbrotCanvas.h"
 #include "bench/RunFailed.h"
 #include "bench/Workloads.h"
+#include "canvas/JuliaCanvas.h"
+#include "canvas/MandelbrotCanvas.h"
 
 namespace {
 

@@ -23,12 +23,12 @@
 #include <utility>
 #include <vector>
 
-#include "canvas/EscapeKernels.h"
-#include "canvas/JuliaCanvas.h"
 #include "bench/KernelSteps.h"
-#include "canvas/MandelbrotCanvas.h"
 #include "bench/RunFailed.h"
 #include "bench/Workloads.h"
+#include "canvas/EscapeKernels.h"
+#include "canvas/JuliaCanvas.h"
+#include "canvas/MandelbrotCanvas.h"
 
 namespace {
 
@@ -125,9 +125,9 @@ void BM_Tiles(benchmark::State& state, Area a, bool plain, std::int64_t target) 
       }
     }
   }
-  state.counters["point_iter/s"] = benchmark::Counter(
-      static_cast<double>(perPass) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate);
+  state.counters["point_iter/s"] =
+      benchmark::Counter(static_cast<double>(perPass) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
   state.counters["requests"] = static_cast<double>(a.width / 64 * (a.height / 64)) / 16.0;
   hwy::SetSupportedTargetsForTest(0);
 }
@@ -144,9 +144,9 @@ void BM_StepsInRegisters(benchmark::State& state, Area a, std::int64_t target) {
   }
   const std::int64_t perPass = AreaIterations(a);
   for (auto _ : state) benchmark::DoNotOptimize(escape::JuliaStepsInRegisters(perPass));
-  state.counters["point_iter/s"] = benchmark::Counter(
-      static_cast<double>(perPass) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate);
+  state.counters["point_iter/s"] =
+      benchmark::Counter(static_cast<double>(perPass) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
   state.counters["requests"] = 1;
   hwy::SetSupportedTargetsForTest(0);
 }
@@ -224,8 +224,8 @@ int main(int argc, char** argv) {
   const Area& bound = workloads::kJuliaWorstCase;
   for (const std::int64_t t : targets) {
     benchmark::RegisterBenchmark(
-        (std::string(bound.name) + "/" + hwy::TargetName(t) + "_step").c_str(),
-        BM_StepsInRegisters, bound, t)
+        (std::string(bound.name) + "/" + hwy::TargetName(t) + "_step").c_str(), BM_StepsInRegisters,
+        bound, t)
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "painters/CMandelbrotPainter.h"
 #include "canvas/JuliaCanvas.h"
+#include "painters/CMandelbrotPainter.h"
 
 // Paints the Julia set of one constant, taking its counts from 21 Julia tile stores (one per
 // level) instead of the inherited Mandelbrot ones, which it never fills. A new constant

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "painters/CMapPainter.h"
 #include "gfx/TBitmap.h"
+#include "painters/CMapPainter.h"
 
 // A painter that paints from one cached layer: a bitmap holding level pixels of one
 // magnification level (level L has 2^L level pixels per plane unit), one bitmap pixel per level

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "canvas/Array2D.h"
-#include "painters/CLayerCashedPainter.h"
 #include "canvas/MandelbrotCanvas.h"
-#include "painters/Palette.h"
-#include "gfx/TBitmap.h"
 #include "canvas/TileMemory.h"
+#include "gfx/TBitmap.h"
+#include "painters/CLayerCashedPainter.h"
+#include "painters/Palette.h"
 
 // Paints the Mandelbrot set from 21 tile stores, one per magnification level 0 to 20 (canvas i
 // holds level pixels of scale 2^i), colouring the iteration counts through its palette. Tiles

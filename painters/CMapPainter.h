@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "painters/MapRect.h"
 #include "canvas/RequestStatus.h"
 #include "gfx/TCanvas.h"
 #include "gfx/TRect.h"
+#include "painters/MapRect.h"
 
 // Root of the painters: turns a rectangle of the plane [plane units] into a picture on a
 // destination rectangle of a canvas [canvas px]. By itself it paints a white background with a

@@ -22,9 +22,9 @@ class ColorRecall {
   enum class Focus { kElsewhere, kColorWindow, kSetWindow };  // the application's focus window
 
   enum class Action {
-    kRestore,          // leave the minimised state
-    kHide,             // unmap
-    kShow,             // map
+    kRestore,  // leave the minimised state
+    kHide,     // unmap
+    kShow,     // map
     kRaise,
     kActivate,         // ask for the focus
     kWatchExposure,    // report the window's exposures from now on
@@ -46,7 +46,7 @@ class ColorRecall {
   Actions Recall(const Window& now);        // 色調整... of a set window
   Actions FocusChanged(const Window& now);  // now.focus is the new focus window
   void Exposed() { shownSinceRecall = true; }
-  Actions TimerRanOut(const Window& now);   // a timer of kCheckLater or kRestartFallback
+  Actions TimerRanOut(const Window& now);  // a timer of kCheckLater or kRestartFallback
 
  private:
   Actions ActivateFromSetWindow(bool visible);

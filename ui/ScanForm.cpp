@@ -14,13 +14,13 @@
 #include <cstdint>
 #include <limits>
 
-#include "ui/Accessibility.h"
+#include "gfx/TColor.h"
 #include "painters/CMandelbrotPainter.h"
+#include "painters/NumberConversion.h"
+#include "ui/Accessibility.h"
 #include "ui/ClientSize.h"
 #include "ui/ColorTune.h"
 #include "ui/FormFonts.h"
-#include "painters/NumberConversion.h"
-#include "gfx/TColor.h"
 
 std::int64_t DeviceOffset(int offset, double ratio) {
   return static_cast<std::int64_t>(std::floor(static_cast<double>(offset) * ratio));

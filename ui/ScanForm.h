@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/Accessibility.h"
 #include "painters/CMapPainter.h"
+#include "ui/Accessibility.h"
 #include "ui/TImage.h"
 #include "ui/TPanel.h"
 

@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "canvas/MandelbrotCanvas.h"
 #include "app/PngStream.h"
 #include "app/RenderJob.h"
 #include "app/RenderView.h"
 #include "bench/RunFailed.h"
+#include "canvas/MandelbrotCanvas.h"
 #include "canvas/TileMemory.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <cstdlib>
 
 #include "app/Application.h"
+#include "app/Startup.h"
 #include "painters/CJuliaPainter.h"
 #include "painters/CMandelbrotPainter.h"
 #include "ui/ColorTune.h"
-#include "app/Startup.h"
 #include "ui/UnitJuliaScan.h"
 #include "ui/UnitMandelbrotScan.h"
 

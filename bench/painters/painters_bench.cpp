@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bench/RunFailed.h"
-#include "painters/CMandelbrotPainter.h"
 #include "gfx/TBitmap.h"
+#include "painters/CMandelbrotPainter.h"
 
 namespace {
 

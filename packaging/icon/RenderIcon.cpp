@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "painters/CMandelbrotPainter.h"
 #include "gfx/TBitmap.h"
+#include "painters/CMandelbrotPainter.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/CommandOutput.h"
 #include "app/DisplayStartup.h"
+#include "tests/support/CommandOutput.h"
 
 namespace {
 

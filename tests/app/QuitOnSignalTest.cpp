@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/CommandOutput.h"
 #include "app/QuitOnSignal.h"
+#include "tests/support/CommandOutput.h"
 
 extern char** environ;
 

@@ -12,10 +12,10 @@
 #include <memory>
 
 #include "app/CommandLine.h"
-#include "canvas/JuliaCanvas.h"
-#include "canvas/MandelbrotCanvas.h"
 #include "app/RenderJob.h"
 #include "app/RenderView.h"
+#include "canvas/JuliaCanvas.h"
+#include "canvas/MandelbrotCanvas.h"
 #include "canvas/TileMemory.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <atomic>
 #include <vector>
 
-#include "painters/CJuliaPainter.h"
-#include "painters/CMandelbrotPainter.h"
 #include "app/RenderJob.h"
 #include "app/RenderView.h"
-#include "gfx/TBitmap.h"
 #include "canvas/TileMemory.h"
+#include "gfx/TBitmap.h"
+#include "painters/CJuliaPainter.h"
+#include "painters/CMandelbrotPainter.h"
 #include "tests/ui/WindowsFixture.h"
 
 namespace {

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "app/Startup.h"
+#include "canvas/TileMemory.h"
+#include "gfx/TBitmap.h"
 #include "painters/CJuliaPainter.h"
 #include "painters/CMandelbrotPainter.h"
-#include "ui/ColorTune.h"
-#include "app/Startup.h"
-#include "gfx/TBitmap.h"
 #include "tests/support/TestApplication.h"
-#include "canvas/TileMemory.h"
+#include "ui/ColorTune.h"
 #include "ui/UnitJuliaScan.h"
 #include "ui/UnitMandelbrotScan.h"
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "tests/support/CountingCanvas.h"
 #include "canvas/VirtualMegaCanvas.h"
+#include "tests/support/CountingCanvas.h"
 
 // The replacements below pair malloc with free underneath new and delete; once inlined, the
 // compiler takes that for a mismatch.

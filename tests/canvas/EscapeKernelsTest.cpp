@@ -616,8 +616,8 @@ TEST_P(EscapeKernels, DefaultViewAndBoundTilesMatchThePlainLoop) {
           if (tile.rows[r][c] != want) ++mismatches;
         }
       }
-      EXPECT_EQ(mismatches, 0) << (canvas == &julia ? "Julia" : "Mandelbrot") << " tile ("
-                               << at.x << ", " << at.y << ") at level " << at.level;
+      EXPECT_EQ(mismatches, 0) << (canvas == &julia ? "Julia" : "Mandelbrot") << " tile (" << at.x
+                               << ", " << at.y << ") at level " << at.level;
     }
   }
 }

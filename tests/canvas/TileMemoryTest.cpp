@@ -11,10 +11,10 @@
 #include <ostream>
 #include <random>
 
-#include "tests/support/CountingCanvas.h"
 #include "canvas/TileMemory.h"
-#include "tests/support/UseOrderModel.h"
 #include "canvas/VirtualMegaCanvas.h"
+#include "tests/support/CountingCanvas.h"
+#include "tests/support/UseOrderModel.h"
 
 namespace {
 

@@ -153,8 +153,8 @@ struct BudgetCase {
 };
 
 void PrintTo(const BudgetCase& b, std::ostream* os) {
-  *os << b.name << ": " << b.tilesWide << " x " << b.tilesHigh << " tiles, "
-      << b.prestoredColumns << " columns stored";
+  *os << b.name << ": " << b.tilesWide << " x " << b.tilesHigh << " tiles, " << b.prestoredColumns
+      << " columns stored";
 }
 
 class VirtualMegaCanvasBudget : public testing::TestWithParam<BudgetCase> {};

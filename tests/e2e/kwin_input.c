@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* step = argv[i];
     if (strcmp(step, "move") == 0 && i + 2 < argc) {
-      org_kde_kwin_fake_input_pointer_motion_absolute(input, wl_fixed_from_double(atof(argv[i + 1])),
-                                                      wl_fixed_from_double(atof(argv[i + 2])));
+      org_kde_kwin_fake_input_pointer_motion_absolute(
+          input, wl_fixed_from_double(atof(argv[i + 1])), wl_fixed_from_double(atof(argv[i + 2])));
       i += 2;
     } else if (strcmp(step, "click") == 0 && i + 1 < argc) {
       const char* b = argv[++i];

@@ -4,9 +4,9 @@
 #include <QGuiApplication>
 #include <QPalette>
 
-#include "tests/support/InkBox.h"
 #include "gfx/TBitmap.h"
 #include "gfx/TCanvas.h"
+#include "tests/support/InkBox.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "gfx/TBitmap.h"
 #include "painters/CMapPainter.h"
 #include "tests/support/InkBox.h"
-#include "gfx/TBitmap.h"
 
 namespace {
 

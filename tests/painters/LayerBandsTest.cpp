@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "painters/CJuliaPainter.h"
-#include "painters/CMandelbrotPainter.h"
 #include "canvas/MandelbrotCanvas.h"
 #include "gfx/TBitmap.h"
+#include "painters/CJuliaPainter.h"
+#include "painters/CMandelbrotPainter.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <QImage>
 #include <vector>
 
+#include "gfx/TBitmap.h"
 #include "painters/CLayerCashedPainter.h"
 #include "tests/support/InkBox.h"
-#include "gfx/TBitmap.h"
 
 namespace {
 

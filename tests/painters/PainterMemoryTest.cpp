@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "canvas/TileMemory.h"
+#include "gfx/TBitmap.h"
 #include "painters/CJuliaPainter.h"
 #include "painters/CMandelbrotPainter.h"
-#include "gfx/TBitmap.h"
-#include "canvas/TileMemory.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "gfx/TBitmap.h"
 #include "painters/CMandelbrotPainter.h"
 #include "painters/Palette.h"
-#include "gfx/TBitmap.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <QImage>
 #include <cstdint>
 
-#include "painters/CMandelbrotPainter.h"
 #include "canvas/MandelbrotCanvas.h"
-#include "painters/Palette.h"
 #include "gfx/TBitmap.h"
+#include "painters/CMandelbrotPainter.h"
+#include "painters/Palette.h"
 
 // The picture a set window should show for a view given in device pixels, from the program's
 // own canvases and palette, for the tests to compare the windows' pictures with.

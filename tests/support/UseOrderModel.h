@@ -20,8 +20,7 @@
 class UseOrderModel {
  public:
   // A request on canvas `canvas` over tiles [tx0, tx1) x [ty0, ty1) begins.
-  void Begin(int canvas, std::int64_t tx0, std::int64_t ty0, std::int64_t tx1,
-             std::int64_t ty1) {
+  void Begin(int canvas, std::int64_t tx0, std::int64_t ty0, std::int64_t tx1, std::int64_t ty1) {
     request = {canvas, tx0, ty0, tx1, ty1};
     for (std::int64_t ty = ty0; ty < ty1; ++ty)
       for (std::int64_t tx = tx0; tx < tx1; ++tx)
@@ -66,10 +65,9 @@ class UseOrderModel {
   }
   // Tiles the model holds for one canvas, or for all.
   std::size_t Count(int canvas) const {
-    return static_cast<std::size_t>(std::count_if(lastUse.begin(), lastUse.end(),
-                                                  [canvas](const auto& e) {
-                                                    return std::get<0>(e.first) == canvas;
-                                                  }));
+    return static_cast<std::size_t>(
+        std::count_if(lastUse.begin(), lastUse.end(),
+                      [canvas](const auto& e) { return std::get<0>(e.first) == canvas; }));
   }
   std::size_t Count() const { return lastUse.size(); }
 
@@ -82,8 +80,8 @@ class UseOrderModel {
 
   bool InRequest(const Key& key) const {
     const auto [canvas, tx, ty] = key;
-    return canvas == request.canvas && tx >= request.tx0 && tx < request.tx1 &&
-           ty >= request.ty0 && ty < request.ty1;
+    return canvas == request.canvas && tx >= request.tx0 && tx < request.tx1 && ty >= request.ty0 &&
+           ty < request.ty1;
   }
 
   std::map<Key, std::int64_t> lastUse;  // of every stored tile

@@ -3,8 +3,8 @@
 #include <QSlider>
 #include <QTest>
 
-#include "ui/Accessibility.h"
 #include "tests/ui/WindowsFixture.h"
+#include "ui/Accessibility.h"
 
 namespace {
 
@@ -12,13 +12,10 @@ namespace {
 // changes needs a real accessibility bus: the end-to-end test listens there.)
 class Accessible : public WindowsFixture {
  protected:
-
   static QAccessibleInterface* Of(QObject* object) {
     return QAccessible::queryAccessibleInterface(object);
   }
-  static QString Description(QObject* object) {
-    return Of(object)->text(QAccessible::Description);
-  }
+  static QString Description(QObject* object) { return Of(object)->text(QAccessible::Description); }
 
   // Ticks until the window's picture is complete (a few ticks of 16 new tiles each).
   static void TickUntilComplete(TScanForm* form) {
@@ -33,11 +30,12 @@ TEST_F(Accessible, WindowsAreFramesNamedByTheirCaptionsAndPicturesAreNamedImages
     QAccessible::Role role;
     const char* name;
   };
-  for (const Case& c : {Case{FormMandelbrotScan, QAccessible::Window, "マンデルブロ集合　　Ver.2015.04.01"},
-                        Case{FormJuliaScan, QAccessible::Window, "ジュリア集合"},
-                        Case{Form1, QAccessible::Window, "色調整"},
-                        Case{FormMandelbrotScan->Image1, QAccessible::Graphic, "マンデルブロ集合の図"},
-                        Case{FormJuliaScan->Image1, QAccessible::Graphic, "ジュリア集合の図"}}) {
+  for (const Case& c :
+       {Case{FormMandelbrotScan, QAccessible::Window, "マンデルブロ集合　　Ver.2015.04.01"},
+        Case{FormJuliaScan, QAccessible::Window, "ジュリア集合"},
+        Case{Form1, QAccessible::Window, "色調整"},
+        Case{FormMandelbrotScan->Image1, QAccessible::Graphic, "マンデルブロ集合の図"},
+        Case{FormJuliaScan->Image1, QAccessible::Graphic, "ジュリア集合の図"}}) {
     SCOPED_TRACE(c.name);
     QAccessibleInterface* iface = Of(c.widget);
     ASSERT_NE(iface, nullptr);
@@ -98,7 +96,7 @@ TEST_F(Accessible, PictureDescriptionGivesTheCentreToThePixelAndTheZoom) {
   for (const Case& c : {Case{42, -320, -240, "中心 -0.031 - 0.016i、倍率 128"},
                         Case{42, -316, -238, "中心 0.000 + 0.000i、倍率 128"},  // never "-0"
                         Case{-100, -329, -233, "中心 -1.3 + 0.5i、倍率 10"},    // lower limit
-                        Case{0, 0, 0, "中心 31.6 + 23.8i、倍率 10"},           // 1 px per unit: at the limit
+                        Case{0, 0, 0, "中心 31.6 + 23.8i、倍率 10"},  // 1 px per unit: at the limit
                         Case{54, 0, -238, "中心 0.617 + 0.000i、倍率 512"},
                         Case{120, -743956, 131588, "中心 -0.743640 + 0.131826i、倍率 1000000"}}) {
     SCOPED_TRACE(c.description);
@@ -113,11 +111,12 @@ TEST_F(Accessible, JuliaPictureDescriptionStartsWithItsConstant) {
     double x, y;
     const char* description;
   };
-  for (const Case& c : {Case{-0.75, 0.0, "定数 c = -0.75 + 0i、中心 -0.031 - 0.016i、倍率 128"},
-                        Case{0.285, -0.01, "定数 c = 0.285 - 0.01i、中心 -0.031 - 0.016i、倍率 128"},
-                        Case{-0.0, -0.0, "定数 c = 0 + 0i、中心 -0.031 - 0.016i、倍率 128"},
-                        Case{-0.7436438, 0.1318259,
-                             "定数 c = -0.743644 + 0.131826i、中心 -0.031 - 0.016i、倍率 128"}}) {
+  for (const Case& c :
+       {Case{-0.75, 0.0, "定数 c = -0.75 + 0i、中心 -0.031 - 0.016i、倍率 128"},
+        Case{0.285, -0.01, "定数 c = 0.285 - 0.01i、中心 -0.031 - 0.016i、倍率 128"},
+        Case{-0.0, -0.0, "定数 c = 0 + 0i、中心 -0.031 - 0.016i、倍率 128"},
+        Case{-0.7436438, 0.1318259,
+             "定数 c = -0.743644 + 0.131826i、中心 -0.031 - 0.016i、倍率 128"}}) {
     SCOPED_TRACE(c.description);
     FormJuliaScan->SetJuliaConstant(c.x, c.y);
     EXPECT_EQ(Description(FormJuliaScan->Image1), QString::fromUtf8(c.description));

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/Startup.h"
 #include "painters/CJuliaPainter.h"
 #include "painters/CMandelbrotPainter.h"
 #include "ui/ColorTune.h"
-#include "app/Startup.h"
 #include "ui/UnitJuliaScan.h"
 #include "ui/UnitMandelbrotScan.h"
 
