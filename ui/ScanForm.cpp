@@ -254,13 +254,7 @@ void TScanForm::PaintStep() {
   // follow as stretches of their own. The designed picture's tick does it all.
   const bool spreadTick = PicturePaintsPerTick() > 1;
   Panel1->SetColor(clRed);
-  if (spreadTick) {
-    // Shown between the tick's paints, which are events of their own; a repaint at once would
-    // also bring in whatever else of the window is due, a whole large picture after a resize.
-    Panel1->update();
-  } else {
-    Panel1->repaint();
-  }
+  Panel1->repaint();
   const bool prepare = spreadTick && painter->CanPrepare();
   const int status = prepare ? painter->Prepare(world, dest) : painter->Paint(world, canvas, dest);
   --paintsDue;
