@@ -254,7 +254,16 @@ void TScanForm::PaintStep() {
   // follow as stretches of their own. The designed picture's tick does it all.
   const bool spreadTick = PicturePaintsPerTick() > 1;
   Panel1->SetColor(clRed);
-  Panel1->repaint();
+  // Where a tick has several paints they are events of their own, and an update shows the red
+  // between them: a repaint at once would also bring in whatever else of the window is due, a
+  // whole large picture after a drag step. Until the window has been drawn once, though, the
+  // repaint is what maps it: on Wayland a scaled window whose first drawing is only asked for
+  // never appears.
+  if (spreadTick && Image1->HasPainted()) {
+    Panel1->update();
+  } else {
+    Panel1->repaint();
+  }
   const bool prepare = spreadTick && painter->CanPrepare();
   const int status = prepare ? painter->Prepare(world, dest) : painter->Paint(world, canvas, dest);
   --paintsDue;

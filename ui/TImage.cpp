@@ -119,6 +119,7 @@ bool TImage::event(QEvent* event) {
 }
 
 void TImage::paintEvent(QPaintEvent* event) {
+  hasPainted = true;
   QPainter p(this);
   const bool hasPicture = picture && !picture->Picture().isNull();
   const QRectF shown =

@@ -48,6 +48,9 @@ class TImage : public QWidget {
   // resized, or went to another screen) and has made its picture anew.
   std::function<void()> OnPictureRemade;
 
+  // True once the control has painted: the window has been drawn at least once.
+  bool HasPainted() const { return hasPainted; }
+
  protected:
   bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -58,6 +61,7 @@ class TImage : public QWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  bool hasPainted = false;
   void MakePicture();
   // Follows the screen changes of the window's current native window.
   void WatchScreen();
