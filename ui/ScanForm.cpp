@@ -205,21 +205,28 @@ void TScanForm::DeviceView(MapRect& world, TRect& dest) const {
 
 void TScanForm::UpdateView(bool quick) {
   FollowClientSize();
-  if (Image1->RemakeStalePicture()) shownValid = false;
-  TCanvas* canvas = Image1->Canvas();
-  canvas->SetBrushColor(clBtnFace);
+  // While the next picture is being made, nothing is drawn on the stale one: once shown, the
+  // next picture gets the cached layer drawn at the view as it is then (OnPictureRemade).
+  const bool deferred = Image1->RemakeUnderWay();
+  TCanvas* canvas = nullptr;
+  if (!deferred) {
+    if (Image1->RemakeStalePicture()) shownValid = false;
+    canvas = Image1->Canvas();
+    canvas->SetBrushColor(clBtnFace);
+  }
   if (painter == nullptr) {
     paintsDue = 0;
     return;
   }
   if (quick) {
     pictureDraw = false;  // the quick draw shows the current view: a due picture only repaints
+    shownValid = false;   // only a stand-in drawn after a paint is known to stand unchanged
+    dirty = true;
+    if (deferred) return;
     MapRect world;
     TRect dest;
     DeviceView(world, dest);
     painter->Draw(world, canvas, dest);
-    shownValid = false;  // only a stand-in drawn after a paint is known to stand unchanged
-    dirty = true;
     // A picture of several paints a tick is repainted in an event of its own, after the input
     // that came in meanwhile; the designed one at once.
     if (PicturePaintsPerTick() > 1) {
@@ -244,15 +251,20 @@ void TScanForm::PaintStep() {
     Panel1->SetColor(clGray);
     return;
   }
-  if (Image1->RemakeStalePicture()) shownValid = false;
-  TCanvas* canvas = Image1->Canvas();
-  MapRect world;
-  TRect dest;
-  DeviceView(world, dest);  // the view as it is now: a drag may have moved it since the tick
+  // A prepared paint only computes: while the next picture is being made it leaves the stale
+  // one alone, and the paints keep the pace of the picture to come.
+  const bool underWay = Image1->RemakeUnderWay();
+  if (!underWay && Image1->RemakeStalePicture()) shownValid = false;
   // With several paints a tick (a scaled screen or a large picture), the picture is not drawn
   // by the paint: the copy of a picture of several times the designed pixels, and its repaint,
   // follow as stretches of their own. The designed picture's tick does it all.
   const bool spreadTick = PicturePaintsPerTick() > 1;
+  const bool prepare = spreadTick && painter->CanPrepare();
+  if (underWay && !prepare && Image1->RemakeStalePicture()) shownValid = false;
+  TCanvas* canvas = Image1->Canvas();
+  MapRect world;
+  TRect dest;
+  DeviceView(world, dest);  // the view as it is now: a drag may have moved it since the tick
   Panel1->SetColor(clRed);
   // Where a tick has several paints they are events of their own, and an update shows the red
   // between them: a repaint at once would also bring in whatever else of the window is due, a
@@ -264,7 +276,6 @@ void TScanForm::PaintStep() {
   } else {
     Panel1->repaint();
   }
-  const bool prepare = spreadTick && painter->CanPrepare();
   const int status = prepare ? painter->Prepare(world, dest) : painter->Paint(world, canvas, dest);
   --paintsDue;
   dirty = status != kComplete;
@@ -316,6 +327,11 @@ bool TScanForm::DrawStandIn(const MapRect& world, TCanvas* canvas, const TRect& 
 int TScanForm::PicturePaintsPerTick() const {
   const TBitmap* picture = Image1->Picture();
   if (picture == nullptr) return PaintsPerTick(Image1->PictureRatio());
+  if (Image1->RemakeUnderWay()) {  // the pace of the picture being made
+    const double ratio = Image1->devicePixelRatioF();
+    return PaintsPerTick(ratio, DeviceExtent(Image1->width(), ratio),
+                         DeviceExtent(Image1->height(), ratio));
+  }
   return PaintsPerTick(Image1->PictureRatio(), picture->Width(), picture->Height());
 }
 
@@ -324,7 +340,9 @@ void TScanForm::PictureStep() {
   pictureDue = false;
   Panel1->SetColor(clGray);
   bool changed = true;
-  if (pictureDraw && painter != nullptr) {
+  if (Image1->RemakeUnderWay()) {
+    changed = false;  // the next picture, once shown, gets the cached layer at the view then
+  } else if (pictureDraw && painter != nullptr) {
     if (Image1->RemakeStalePicture()) shownValid = false;
     TCanvas* canvas = Image1->Canvas();
     MapRect world;

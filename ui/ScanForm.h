@@ -62,9 +62,9 @@ class TScanForm : public QWidget {
   // True while paints of the last tick, or the drawing of its picture, are still due: each runs
   // as an event of its own.
   bool PaintsPending() const { return paintsDue > 0 || pictureDue; }
-  // True while a new picture is under way: the view waits for its picture, or paints of the
-  // last tick are still due.
-  bool Computing() const { return dirty || PaintsPending(); }
+  // True while a new picture is under way: the view waits for its picture, paints of the last
+  // tick are still due, or the picture of a new size is still being made.
+  bool Computing() const { return dirty || PaintsPending() || Image1->RemakeUnderWay(); }
 
   // The view and the pointer as the window keeps them.
   CMapPainter* Painter() const { return painter; }

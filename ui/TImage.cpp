@@ -7,7 +7,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "painters/NumberConversion.h"
 
@@ -62,11 +64,24 @@ TCanvas* TImage::Canvas() {
 std::unique_ptr<TBitmap> TImage::NewPicture() const {
   auto made = std::make_unique<TBitmap>();
   const double ratio = devicePixelRatioF();
-  // Written once, window-coloured: every page of a large picture is touched once, not twice.
+  // Each row is written once, window-coloured, by WriteNextRows: the first write of a large
+  // picture's pages is most of its cost, and is spread over events of its own.
   made->SetSizeUnwritten(DeviceExtent(width(), ratio), DeviceExtent(height(), ratio));
   made->SetPixelFormat(pf32bit);
-  made->Picture().fill(palette().color(QPalette::Window));
   return made;
+}
+
+void TImage::WriteNextRows(std::int64_t pixels) {
+  const int width = next->Width();
+  const int height = next->Height();
+  // As QImage::fill with the colour would write it into a picture without alpha.
+  const std::uint32_t colour = 0xFF000000u | palette().color(QPalette::Window).rgb();
+  int end = height;
+  if (pixels >= 0 && width > 0) {
+    const std::int64_t rows = std::max<std::int64_t>(1, pixels / width);
+    end = static_cast<int>(std::min<std::int64_t>(height, nextRows + rows));
+  }
+  for (; nextRows < end; ++nextRows) std::fill_n(next->ScanLine(nextRows), width, colour);
 }
 
 bool TImage::Fits(const TBitmap& made, double ratio) const {
@@ -76,12 +91,13 @@ bool TImage::Fits(const TBitmap& made, double ratio) const {
 
 void TImage::MakePicture() {
   const double ratio = devicePixelRatioF();
-  if (next && Fits(*next, ratio)) {
-    picture = std::move(next);
-  } else {
-    next.reset();
-    picture = NewPicture();
+  if (!next || !Fits(*next, ratio)) {
+    next = NewPicture();
+    nextRows = 0;
   }
+  WriteNextRows(-1);  // whatever rows the events of a remake under way did not write yet
+  picture = std::move(next);
+  remakeAsked = false;
   pictureRatio = ratio;
 }
 
@@ -93,6 +109,11 @@ bool TImage::RemakeStalePicture() {
 
 void TImage::RemakeStalePictureAndNotify() {
   if (RemakeStalePicture() && OnPictureRemade) OnPictureRemade();
+}
+
+bool TImage::RemakeUnderWay() const {
+  return picture && !Fits(*picture, pictureRatio) &&
+         (remakeLater->isActive() || showLater->isActive());
 }
 
 void TImage::WatchScreen() {
@@ -159,29 +180,46 @@ void TImage::resizeEvent(QResizeEvent* /*event*/) {
   // A window resized by the user, a tiling compositor or a window manager that ignores the
   // designed size: the picture is made anew at the new size and drawn before the next paint.
   // An interactive resize delivers many resize events in one pass of the event loop: they are
-  // followed once, after the pass, at the size the control has then, in two events of their own
-  // (a large picture costs milliseconds to make, and as many to draw on): the new picture is
-  // made, then drawn on and shown. Until then the old one stays, and whoever uses the picture
-  // meanwhile finds it remade first (RemakeStalePicture). Outside an event loop no pass ends,
-  // and a resize is followed at once.
+  // followed once, after the pass, at the size the control has then, in events of their own (a
+  // large picture costs milliseconds to write for the first time, and as many to draw on): the
+  // new picture is made and coloured a band of rows an event, then drawn on and shown. Until
+  // then the old one stays, and whoever uses the picture meanwhile finds it remade first
+  // (RemakeStalePicture). Outside an event loop no pass ends, and a resize is followed at once.
   if (QThread::currentThread()->loopLevel() == 0) {
     RemakeStalePictureAndNotify();
-  } else if (!remakeLater->isActive()) {
-    remakeLater->start();
+  } else {
+    if (picture && !Fits(*picture, pictureRatio)) remakeAsked = true;
+    if (!remakeLater->isActive()) remakeLater->start();
   }
 }
 
 void TImage::MakeNextPicture() {
-  if (!picture || Fits(*picture, pictureRatio)) return;
-  next = NewPicture();
-  showLater->start();
+  if (!picture || Fits(*picture, pictureRatio)) {
+    next.reset();  // followed meanwhile, or back at the picture's size
+    // Back at the picture's size: whatever was left to the new picture's showing is drawn on
+    // this one.
+    if (std::exchange(remakeAsked, false) && picture && OnPictureRemade) OnPictureRemade();
+    return;
+  }
+  if (!next || !Fits(*next, devicePixelRatioF())) {  // none yet, or resized again meanwhile
+    next = NewPicture();
+    nextRows = 0;
+  }
+  // A band of about 4 MiB an event: a picture of 3840 x 2160 takes eight.
+  constexpr std::int64_t kBandPixels = std::int64_t{1} << 20;
+  WriteNextRows(kBandPixels);
+  if (nextRows < next->Height()) {
+    remakeLater->start();
+  } else {
+    showLater->start();
+  }
 }
 
 void TImage::ShowNextPicture() {
   if (!next) return;  // taken by a remake in between, or made stale and dropped
-  if (!Fits(*next, devicePixelRatioF())) {
-    next.reset();
-    MakeNextPicture();  // resized again meanwhile
+  if (!Fits(*next, devicePixelRatioF()) || nextRows < next->Height()) {
+    // Resized again meanwhile: MakeNextPicture goes on at the size the control has now.
+    if (!remakeLater->isActive()) remakeLater->start();
     return;
   }
   RemakeStalePictureAndNotify();  // takes the picture made, if the old one is still stale

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -39,13 +40,18 @@ class TImage : public QWidget {
   bool RemakeStalePicture();
   // RemakeStalePicture, then OnPictureRemade when the picture was made anew.
   void RemakeStalePictureAndNotify();
+  // True while the picture is stale and its successor is being made by events of their own (after
+  // a pass of resize events): OnPictureRemade follows once it is shown, so whoever would only
+  // draw on the picture meanwhile may leave that to it.
+  bool RemakeUnderWay() const;
 
   QMenu* PopupMenu = nullptr;  // opened by the right button; not owned
   MouseButtonHandler OnMouseDown;
   MouseMoveHandler OnMouseMove;
   MouseButtonHandler OnMouseUp;
   // Called when the control found its size or its device pixel ratio changed (the window was
-  // resized, or went to another screen) and has made its picture anew.
+  // resized, or went to another screen) and has made its picture anew; and when a remake under
+  // way ends without one (resized back meanwhile), for what was left to its showing.
   std::function<void()> OnPictureRemade;
 
   // True once the control has painted: the window has been drawn at least once.
@@ -65,12 +71,16 @@ class TImage : public QWidget {
   void MakePicture();
   // Follows the screen changes of the window's current native window.
   void WatchScreen();
-  // A window-coloured picture of the control's current size and ratio.
+  // A picture of the control's current size and ratio, its pixels not yet written.
   std::unique_ptr<TBitmap> NewPicture() const;
+  // Colours the next picture's rows from nextRows on with the window colour, at most pixels of
+  // them (all when negative).
+  void WriteNextRows(std::int64_t pixels);
   // Whether a picture made for this ratio is the control's current size and ratio.
   bool Fits(const TBitmap& made, double ratio) const;
-  // After a pass of resize events: makes the next picture when the current one is stale, and
-  // leaves its drawing to ShowNextPicture, an event of its own.
+  // After a pass of resize events, while the current picture is stale: makes the next picture
+  // and colours a band of its rows, then again in an event of its own until all are written,
+  // and leaves its drawing to ShowNextPicture, an event of its own too.
   void MakeNextPicture();
   // Makes the next picture the picture and tells the window, when it still fits.
   void ShowNextPicture();
@@ -82,6 +92,8 @@ class TImage : public QWidget {
   QTimer* remakeLater = nullptr;    // runs MakeNextPicture after a pass of resize events
   QTimer* showLater = nullptr;      // runs ShowNextPicture after that
   std::unique_ptr<TBitmap> next;    // made by MakeNextPicture, not yet shown
+  int nextRows = 0;                 // rows of next written so far, from the top
+  bool remakeAsked = false;         // a resize left the picture stale, in the event loop
 };
 
 // Device pixels covering a logical extent at a device pixel ratio: ceil(logical x ratio).

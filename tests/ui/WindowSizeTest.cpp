@@ -4,8 +4,10 @@
 // (QT_SCALE_FACTOR 1, 1.5 and 2).
 #include <QAction>
 #include <QClipboard>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <cstdlib>
 
@@ -158,6 +160,90 @@ TEST_F(WindowSize, LargerWindowsCompleteTheirFirstPictureAtTheDesignedPace) {
     EXPECT_EQ(Copy(m), Picture(m));
     m->SetPainter(mandelbrot);
   }
+}
+
+// Resizes in the event loop are followed in events of their own: the larger picture is made
+// band by band while the old one stays shown, nothing drawn on it; a wheel notch and a tick in
+// between are handled at once (the view zooms, the tick's paints compute), and the picture once
+// shown is exactly what a resize outside an event loop, followed at once, gives after the same
+// notch: the cached layer drawn at the view then on a window-coloured picture. Resized again
+// before the first new picture was shown, the window ends at the last size; resized back to the
+// picture's size, it shows the view as it is then.
+TEST_F(WindowSize, APictureMadeOverEventsEndsAsOneMadeAtOnce) {
+  TScanForm* m = FormMandelbrotScan;
+  ASSERT_TRUE(Fill(m));
+  m->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  const auto tiles = [this] {
+    int count = 0;
+    for (const auto& canvas : mandelbrot->Canvases()) count += canvas.TileCount();
+    return count;
+  };
+  const QSize large(1920, 1080);
+  int passes = 0;  // of the event loop while the picture was under way
+  QImage overEvents;
+  QEventLoop loop;
+  QTimer::singleShot(0, m, [&] {
+    m->resize(1000, 800);
+    QCoreApplication::processEvents();
+    m->resize(large);
+    const QImage shown = Picture(m).copy();
+    ASSERT_NE(shown.size(), QSize(Device(1920), Device(1080)));
+    ASSERT_TRUE(m->Image1->RemakeUnderWay());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(m->Image1->RemakeUnderWay());
+
+    SendWheel(m, QPoint(0, -120));
+    EXPECT_EQ(m->ZoomLevel(), 41);
+    const int before = tiles();
+    m->Timer1Timer(m->Timer1);
+    EXPECT_GT(tiles(), before);
+    while (m->Image1->RemakeUnderWay() && passes < 1000) {
+      EXPECT_TRUE(m->Computing());
+      ASSERT_EQ(Picture(m), shown) << passes;
+      QCoreApplication::processEvents();
+      ++passes;
+    }
+    overEvents = Picture(m).copy();
+    loop.quit();
+  });
+  loop.exec();
+  EXPECT_GE(passes, 1);
+  ASSERT_EQ(overEvents.size(), QSize(Device(1920), Device(1080)));
+
+  // Outside an event loop, from the same cached layer: the notch, then the resize, which makes
+  // the picture anew at once and draws the cached layer on it at the view then.
+  m->resize(TScanForm::kClientWidth, TScanForm::kClientHeight);
+  m->MenuReset->trigger();
+  ASSERT_TRUE(Fill(m));
+  SendWheel(m, QPoint(0, -120));
+  m->resize(large);
+  EXPECT_EQ(overEvents, Picture(m));
+
+  // Resized and back within the making, a notch in between: the picture stays, and shows the
+  // notch's view once the making has ended, as a quick draw at that view would leave it.
+  QImage back;
+  QTimer::singleShot(0, m, [&] {
+    m->resize(1200, 900);
+    SendWheel(m, QPoint(0, 120));
+    m->resize(large);
+    for (int pass = 0; pass < 1000 && m->Image1->RemakeUnderWay(); ++pass) {
+      QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    back = Picture(m).copy();
+    loop.quit();
+  });
+  loop.exec();
+  m->UpdateView(true);
+  EXPECT_EQ(back, Picture(m));
+
+  // Where nothing is drawn on it, a new picture is the window's colour, as QImage::fill gives it.
+  m->SetPainter(nullptr);
+  m->resize(1000, 800);
+  QImage blank(Device(1000), Device(800), QImage::Format_RGB32);
+  blank.fill(m->Image1->palette().color(QPalette::Window));
+  EXPECT_EQ(Picture(m), blank);
+  m->SetPainter(mandelbrot);
 }
 
 // Shrunk to nothing and back: no picture to draw or copy, and nothing breaks.
