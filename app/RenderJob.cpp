@@ -122,7 +122,7 @@ std::vector<std::pair<std::string, std::string>> RenderTexts(const RenderRequest
                         " --zoom " + Number(request.scale);
   std::vector<std::pair<std::string, std::string>> texts = {
       {"Software", "mandelscan " MANDELSCAN_VERSION},
-      {"Size", size},
+      {"Client size", size},
       {"Center", centre},
       {"Zoom", Number(request.scale)},
       {"Offsets", std::to_string(request.offsetX) + "," + std::to_string(request.offsetY)},

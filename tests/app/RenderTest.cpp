@@ -105,7 +105,7 @@ TEST(Render, ThePictureSaysHowToMakeItAgain) {
   ASSERT_TRUE(line.render);
   const QImage picture = QImage::fromData(RenderBytes(line.renderJob.request, 2), "PNG");
   EXPECT_EQ(picture.text("Software").toStdString(), "mandelscan " MANDELSCAN_VERSION);
-  EXPECT_EQ(picture.text("Size"), "301x200");
+  EXPECT_EQ(picture.text("Client size"), "301x200");
   EXPECT_EQ(picture.text("Zoom"), "3000.5");
   EXPECT_EQ(picture.text("Set"), "Julia");
   EXPECT_EQ(picture.text("Julia constant"), "-0.80000000000000004,0.156");
