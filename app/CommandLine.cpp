@@ -59,16 +59,19 @@ std::optional<double> FiniteNumber(const std::string& text) {
   return value;
 }
 
-// Two numbers joined by the separator.
-template <typename T, typename Parse>
-std::optional<std::pair<T, T>> Pair(const QString& value, char separator, Parse parse) {
+// Two numbers joined by the separator, each of the type its parser gives: the caller checks
+// their range before narrowing them.
+template <typename Parse>
+auto Pair(const QString& value, char separator, Parse parse) {
+  using Number = typename decltype(parse(std::string()))::value_type;
+  std::optional<std::pair<Number, Number>> both;
   const std::string text = value.toStdString();
   const std::size_t at = text.find(separator);
-  if (at == std::string::npos) return std::nullopt;
+  if (at == std::string::npos) return both;
   const auto first = parse(text.substr(0, at));
   const auto second = parse(text.substr(at + 1));
-  if (!first || !second) return std::nullopt;
-  return std::make_pair(static_cast<T>(*first), static_cast<T>(*second));
+  if (first && second) both.emplace(*first, *second);
+  return both;
 }
 
 // The whole scaled pixel nearest to v (ties to even), reckoned in extended precision; none
@@ -206,13 +209,13 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   job.path = parser.value(render).toLocal8Bit().toStdString();
   if (job.path.empty()) return mistake(QStringLiteral("--render takes a file name."));
   if (parser.isSet(size)) {
-    const auto wh = Pair<int>(parser.value(size), 'x', WholeNumber);
+    const auto wh = Pair(parser.value(size), 'x', WholeNumber);
     if (!wh || wh->first < 1 || wh->first > 65535 || wh->second < 1 || wh->second > 65535) {
       return mistake(
           QStringLiteral("--size takes WxH, each 1 to 65535, not '%1'.").arg(parser.value(size)));
     }
-    view.width = wh->first;
-    view.height = wh->second;
+    view.width = static_cast<int>(wh->first);
+    view.height = static_cast<int>(wh->second);
   }
   if (parser.isSet(zoom)) {
     const auto z = FiniteNumber(parser.value(zoom).toStdString());
@@ -226,7 +229,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     double x = -0.03125;
     double y = -0.015625;
     if (parser.isSet(center)) {
-      const auto xy = Pair<double>(parser.value(center), ',', FiniteNumber);
+      const auto xy = Pair(parser.value(center), ',', FiniteNumber);
       if (!xy) {
         return mistake(
             QStringLiteral("--center takes two numbers X,Y, not '%1'.").arg(parser.value(center)));
@@ -245,7 +248,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     view.offsetY = *top;
   }
   if (parser.isSet(julia)) {
-    const auto c = Pair<double>(parser.value(julia), ',', FiniteNumber);
+    const auto c = Pair(parser.value(julia), ',', FiniteNumber);
     if (!c) {
       return mistake(
           QStringLiteral("--julia takes two numbers CX,CY, not '%1'.").arg(parser.value(julia)));
