@@ -35,7 +35,7 @@ int PaintsPerTick(double ratio) {
 int PaintsPerTick(double ratio, int pictureWidth, int pictureHeight) {
   // A layer is made of whole 256-pixel blocks, so the work of a picture grows with the blocks its
   // device pixels span rather than with their exact count; the designed picture spans 3 x 2.
-  constexpr std::int64_t kBlock = 256;  // [device px] a layer's snap at a level's own scale
+  constexpr std::int64_t kBlock = CLayerCashedPainter::kSnap;  // [device px] at a level's own scale
   const auto blocks = [](int extent) {
     return (std::max<std::int64_t>(extent, 0) + kBlock - 1) / kBlock;
   };
