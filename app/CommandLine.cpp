@@ -219,7 +219,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   }
   if (parser.isSet(zoom)) {
     const auto z = FiniteNumber(parser.value(zoom).toStdString());
-    if (!z || *z < 10.0 || *z > 1000000.0) {
+    if (!z || *z < TScanForm::minScale || *z > TScanForm::maxScale) {
       return mistake(QStringLiteral("--zoom takes a number from 10 to 1000000, not '%1'.")
                          .arg(parser.value(zoom)));
     }

@@ -95,7 +95,7 @@ void Work(Shared& shared, const RenderRequest& request, std::int64_t tileBytes) 
 
 std::int64_t RenderTileBytes(int width, int threads, std::int64_t tileMemoryMiB) {
   // A band needs one row of tiles, a few more at its ends, and the tables on their way.
-  const std::int64_t band = (width / 64 + 4) * TileMemory::kTileBytes +
+  const std::int64_t band = (width / TileMemory::kTileSize + 4) * TileMemory::kTileBytes +
                             3 * 4 * TileMemory::kTableBytes + TileMemory::kRegionBytes;
   const std::int64_t total =
       (tileMemoryMiB > 0 ? tileMemoryMiB : DefaultTileMemoryMiB()) * TileMemory::kMiB;

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kTileRows = 64;  // [level px] of one row of tiles
+constexpr int kTileRows = TileMemory::kTileSize;  // [level px] of one row of tiles
 
 // First source position and step [1/65536 source px] of a nearest-pixel stretch of source
 // [from, from + sourceExtent) onto target [first, first + targetExtent), starting at target

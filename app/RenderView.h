@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -7,15 +8,18 @@
 #include "gfx/TRect.h"
 #include "painters/CMandelbrotPainter.h"
 #include "painters/MapRect.h"
+#include "ui/ScanForm.h"
 
 // A picture to render from the command line: what a set window of this client size shows once
 // complete at device pixel ratio 1, for this view and these colours.
 struct RenderRequest {
-  int width = 632;  // [client px]
-  int height = 476;
-  double scale = 128.0;  // [client px / plane unit]
-  int offsetX = -320;    // [scaled px] client top-left corner, as the windows keep it
-  int offsetY = -240;
+  // By default the windows' start view at their designed size.
+  int width = TScanForm::kClientWidth;  // [client px]
+  int height = TScanForm::kClientHeight;
+  double scale =  // [client px / plane unit]
+      std::exp2(TScanForm::kStartZoomLevel / static_cast<double>(TScanForm::stepsPerDoubling));
+  int offsetX = TScanForm::kStartOffsetX;  // [scaled px] client top-left corner, as the windows
+  int offsetY = TScanForm::kStartOffsetY;  // keep it
   bool julia = false;
   double cx = 0.0;  // the Julia constant
   double cy = 0.0;

@@ -25,6 +25,12 @@ class TScanForm : public QWidget {
   static constexpr int kClientWidth = 632;
   static constexpr int kClientHeight = 476;
 
+  // The view at construction and after a reset: the plane origin at client (320, 240), at
+  // 2^(42 / 6) = 128 client px per plane unit.
+  static constexpr int kStartOffsetX = -320;  // [scaled px]
+  static constexpr int kStartOffsetY = -240;
+  static constexpr int kStartZoomLevel = 42;
+
   // Components, in the layout's order.
   QTimer* Timer1 = nullptr;          // 100 ms tick: a full paint while the view is dirty
   TImage* Image1 = nullptr;          // the picture over the client area; takes the mouse
@@ -109,12 +115,6 @@ class TScanForm : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // The view at construction and after a reset: the plane origin at client (320, 240), at
-  // 2^(42 / 6) = 128 client px per plane unit.
-  static constexpr int kStartOffsetX = -320;  // [scaled px]
-  static constexpr int kStartOffsetY = -240;
-  static constexpr int kStartZoomLevel = 42;
-
   double anchorX = 0.0;  // [plane] last left or middle press: the zoom's fixed point
   double anchorY = 0.0;
   int offsetX = kStartOffsetX;  // [scaled px] client top-left corner
