@@ -1,7 +1,6 @@
 #include "app/MemoryPlan.h"
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -112,9 +111,9 @@ std::int64_t CgroupRoomLeft(const ReadTextFile& read) {
 
 MemoryLimits CurrentMemoryLimits(const ReadTextFile& read) {
   MemoryLimits limits;
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGE_SIZE);
-  if (pages > 0 && pageSize > 0) limits.physical = std::int64_t{pages} * pageSize;
+  if (const std::int64_t physical = TileMemory::PhysicalBytes(); physical > 0) {
+    limits.physical = physical;
+  }
   limits.addressSpace = Limit(RLIMIT_AS);
   limits.data = Limit(RLIMIT_DATA);
   const std::string status = read("/proc/self/status").value_or(std::string());

@@ -33,7 +33,8 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // there is none, or no limit ("max").
 std::int64_t CgroupRoomLeft(const ReadTextFile& read);
 
-// The limits now: getrlimit, sysconf, /proc/self/status and the cgroup files through read.
+// The limits now: getrlimit, the physical memory, and /proc/self/status and the cgroup files
+// through read.
 MemoryLimits CurrentMemoryLimits(const ReadTextFile& read = ReadWholeFile);
 
 // [bytes] the pictures of both set windows need at a device pixel ratio, at the designed size:

@@ -5,13 +5,19 @@
 #include <algorithm>
 #include <cassert>
 
+std::int64_t TileMemory::PhysicalBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return std::int64_t{pages} * pageSize;
+}
+
 std::int64_t TileMemory::DefaultLimit() {
   // Asked once: every bound made without a size starts with this one.
   static const std::int64_t limit = [] {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0) return kDefaultCeiling;
-    return std::min(std::int64_t{pages} * pageSize / 4, kDefaultCeiling);
+    const std::int64_t physical = PhysicalBytes();
+    if (physical <= 0) return kDefaultCeiling;
+    return std::min(physical / 4, kDefaultCeiling);
   }();
   return limit;
 }

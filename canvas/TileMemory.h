@@ -44,6 +44,8 @@ class TileMemory {
 
   // A quarter of physical memory, at most 4 GiB.
   static std::int64_t DefaultLimit();
+  // The machine's physical memory [bytes]; 0 where the system does not say.
+  static std::int64_t PhysicalBytes();
 
   class Entry;
   class Request;
