@@ -59,11 +59,7 @@ for run in "${runs[@]}"; do
     below_panels "$work/reset.png" "$work/b.png"
     check "$name: the reset picture is the picture at start" "0" \
       "$(pixels_differing "$work/a.png" "$work/b.png")"
-    kill -TERM "$app_pid"
-    wait "$app_pid"
-    status=$?
-    app_pid=""
-    check "$name: a clean end" "0" "$status"
+    stop_program "$name: a clean end"
   else
     wait "$app_pid"
     echo "ended with status $?"
