@@ -55,10 +55,8 @@ class GnomeShell(Session):
     self.bus = dbus.SessionBus()
     self.bus_name = dbus.service.BusName('org.gnome.Screenshot', self.bus)  # a caller the
     # shell lets take shots
-    for _ in range(600):  # the shell takes its name once it has started
-      if self.bus.name_has_owner('org.gnome.Shell'):
-        break
-      time.sleep(0.1)
+    # the shell takes its name once it has started
+    self.wait_for(600, lambda: self.bus.name_has_owner('org.gnome.Shell'))
     self.shell = self.bus.get_object('org.gnome.Shell', '/org/gnome/Shell')
 
   def eval_js(self, js):
